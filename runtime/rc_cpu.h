@@ -42,6 +42,12 @@ extern "C" {
 #define RC_UNLIKELY(x) (x)
 #endif
 
+#if defined(__GNUC__) && !defined(_WIN32)
+#define RC_HIDDEN __attribute__((visibility("hidden")))
+#else
+#define RC_HIDDEN
+#endif
+
 #ifdef __cplusplus
 #define RC_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
 #else
@@ -105,7 +111,7 @@ RC_STATIC_ASSERT(sizeof(RcInit) == 32, "RcInit size");
 #define RC_FLAG_BYTES (RC_FLAG_LIMIT / 2u)
 #define RC_FLAG_RAN 0x01u
 #define RC_FLAG_HOOK 0x02u
-extern uint8_t rc_function_flags[RC_FLAG_BYTES];
+RC_HIDDEN extern uint8_t rc_function_flags[RC_FLAG_BYTES];
 
 /* Halt codes the host knows; the library raises them through rc_trap. */
 #define RC_HALT_NONE 0u
@@ -120,12 +126,12 @@ RC_EXPORT RcFn rc_lookup(uint32_t addr);
 RC_EXPORT void rc_trap(Cpu *c, uint32_t addr, uint32_t reason);
 
 /* ---- calls out of translated code ---- */
-void rc_import(Cpu *c, uint32_t stub, uint32_t n);
-void rc_call(Cpu *c, uint32_t target);
-void rc_miss(Cpu *c, uint32_t addr);
+RC_HIDDEN void rc_import(Cpu *c, uint32_t stub, uint32_t n);
+RC_HIDDEN void rc_call(Cpu *c, uint32_t target);
+RC_HIDDEN void rc_miss(Cpu *c, uint32_t addr);
 /* The slow half of RC_ENTER: marks the function as run and calls the hook.
  * Nonzero means the function must return at once. */
-uint32_t rc_enter_slow(Cpu *c, uint32_t addr);
+RC_HIDDEN uint32_t rc_enter_slow(Cpu *c, uint32_t addr);
 
 /* ---- statement macros ----
  * Each is one statement (safe after a label and as the body of an if) and
@@ -283,37 +289,174 @@ static inline void rc_setd(Cpu *c, uint32_t d, uint64_t v)
     c->ext[2 * d + 1] = (uint32_t)(v >> 32);
 }
 
-/* ---- floating point ---- */
-uint32_t rc_fadd_s(uint32_t a, uint32_t b);
-uint32_t rc_fsub_s(uint32_t a, uint32_t b);
-uint32_t rc_fmul_s(uint32_t a, uint32_t b);
-uint32_t rc_fdiv_s(uint32_t a, uint32_t b);
-uint64_t rc_fadd_d(uint64_t a, uint64_t b);
-uint64_t rc_fsub_d(uint64_t a, uint64_t b);
-uint64_t rc_fmul_d(uint64_t a, uint64_t b);
-uint64_t rc_fdiv_d(uint64_t a, uint64_t b);
-uint32_t rc_fsqrt_s(uint32_t x);
-uint64_t rc_fsqrt_d(uint64_t x);
-uint32_t rc_fcmp_s(uint32_t a, uint32_t b);
-uint32_t rc_fcmp_d(uint64_t a, uint64_t b);
-uint64_t rc_stod(uint32_t x);
-uint32_t rc_dtos(uint64_t x);
-uint32_t rc_uitof_s(uint32_t i);
-uint32_t rc_sitof_s(uint32_t i);
-uint64_t rc_uitof_d(uint32_t i);
-uint64_t rc_sitof_d(uint32_t i);
-uint32_t rc_ftoui_s(uint32_t x, uint32_t round_to_zero);
-uint32_t rc_ftosi_s(uint32_t x, uint32_t round_to_zero);
-uint32_t rc_ftoui_d(uint64_t x, uint32_t round_to_zero);
-uint32_t rc_ftosi_d(uint64_t x, uint32_t round_to_zero);
-uint32_t rc_nadd_s(uint32_t a, uint32_t b);
-uint32_t rc_nsub_s(uint32_t a, uint32_t b);
-uint32_t rc_nmul_s(uint32_t a, uint32_t b);
+/* ---- floating point ----
+ * Fast paths are inline and use the host's IEEE arithmetic (build without
+ * -ffast-math); whenever the host result is a NaN the architecture's choice
+ * of NaN is made out of line, since x86 and ARM differ there. */
+#define RC_DEFAULT_NAN_S 0x7FC00000u
+#define RC_DEFAULT_NAN_D 0x7FF8000000000000ull
+
+static inline float rc_f32_(uint32_t u)
+{
+    float f;
+    memcpy(&f, &u, 4);
+    return f;
+}
+static inline uint32_t rc_u32_(float f)
+{
+    uint32_t u;
+    memcpy(&u, &f, 4);
+    return u;
+}
+static inline double rc_f64_(uint64_t u)
+{
+    double d;
+    memcpy(&d, &u, 8);
+    return d;
+}
+static inline uint64_t rc_u64_(double d)
+{
+    uint64_t u;
+    memcpy(&u, &d, 8);
+    return u;
+}
+static inline int rc_isnan_s_(uint32_t x) { return (x & 0x7FFFFFFFu) > 0x7F800000u; }
+static inline int rc_isnan_d_(uint64_t x) { return (x & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull; }
+
+/* The NaN a two-operand VFP operation returns: the first signalling NaN
+ * quieted, else the first quiet NaN, else (an invalid operation) the
+ * default NaN. */
+RC_HIDDEN uint32_t rc_nan_s(uint32_t a, uint32_t b);
+RC_HIDDEN uint64_t rc_nan_d(uint64_t a, uint64_t b);
+/* Float to 32-bit integer with saturation, NaN giving 0. */
+RC_HIDDEN uint32_t rc_ftoi_slow(uint64_t x, uint32_t is_signed, uint32_t round_to_zero);
+
+#define RC_VFP_BINARY_(name, op)                                               \
+    static inline uint32_t name##_s(uint32_t a, uint32_t b)                    \
+    {                                                                          \
+        uint32_t r = rc_u32_(rc_f32_(a) op rc_f32_(b));                        \
+        return RC_UNLIKELY(rc_isnan_s_(r)) ? rc_nan_s(a, b) : r;               \
+    }                                                                          \
+    static inline uint64_t name##_d(uint64_t a, uint64_t b)                    \
+    {                                                                          \
+        uint64_t r = rc_u64_(rc_f64_(a) op rc_f64_(b));                        \
+        return RC_UNLIKELY(rc_isnan_d_(r)) ? rc_nan_d(a, b) : r;               \
+    }
+RC_VFP_BINARY_(rc_fadd, +)
+RC_VFP_BINARY_(rc_fsub, -)
+RC_VFP_BINARY_(rc_fmul, *)
+RC_VFP_BINARY_(rc_fdiv, /)
+#undef RC_VFP_BINARY_
 
 static inline uint32_t rc_fneg_s(uint32_t x) { return x ^ 0x80000000u; }
 static inline uint64_t rc_fneg_d(uint64_t x) { return x ^ 0x8000000000000000ull; }
 static inline uint32_t rc_fabs_s(uint32_t x) { return x & 0x7FFFFFFFu; }
 static inline uint64_t rc_fabs_d(uint64_t x) { return x & 0x7FFFFFFFFFFFFFFFull; }
+
+RC_HIDDEN uint32_t rc_fsqrt_s(uint32_t x);
+RC_HIDDEN uint64_t rc_fsqrt_d(uint64_t x);
+
+/* VCMP: N Z C V in bits 31..28. Compared as integers so that the host's
+ * denormal modes cannot matter: flipping a negative value's bits, and
+ * setting a positive value's sign, gives keys in numeric order. */
+static inline uint32_t rc_fcmp_key_s_(uint32_t x) { return (x & 0x80000000u) ? ~x : x | 0x80000000u; }
+static inline uint64_t rc_fcmp_key_d_(uint64_t x)
+{
+    return (x & 0x8000000000000000ull) ? ~x : x | 0x8000000000000000ull;
+}
+static inline uint32_t rc_fcmp_s(uint32_t a, uint32_t b)
+{
+    uint32_t ka, kb;
+    if (rc_isnan_s_(a) || rc_isnan_s_(b))
+        return 0x30000000u;
+    if (((a | b) & 0x7FFFFFFFu) == 0 || a == b)
+        return 0x60000000u;
+    ka = rc_fcmp_key_s_(a);
+    kb = rc_fcmp_key_s_(b);
+    return ka < kb ? 0x80000000u : 0x20000000u;
+}
+static inline uint32_t rc_fcmp_d(uint64_t a, uint64_t b)
+{
+    uint64_t ka, kb;
+    if (rc_isnan_d_(a) || rc_isnan_d_(b))
+        return 0x30000000u;
+    if (((a | b) & 0x7FFFFFFFFFFFFFFFull) == 0 || a == b)
+        return 0x60000000u;
+    ka = rc_fcmp_key_d_(a);
+    kb = rc_fcmp_key_d_(b);
+    return ka < kb ? 0x80000000u : 0x20000000u;
+}
+
+/* Precision changes keep a NaN's sign and top payload bits and quiet it. */
+static inline uint64_t rc_stod(uint32_t x)
+{
+    if (RC_UNLIKELY(rc_isnan_s_(x)))
+        return ((uint64_t)(x >> 31) << 63) | RC_DEFAULT_NAN_D | ((uint64_t)(x & 0x003FFFFFu) << 29);
+    return rc_u64_((double)rc_f32_(x));
+}
+static inline uint32_t rc_dtos(uint64_t x)
+{
+    if (RC_UNLIKELY(rc_isnan_d_(x)))
+        return ((uint32_t)(x >> 63) << 31) | RC_DEFAULT_NAN_S | (uint32_t)((x >> 29) & 0x003FFFFFu);
+    return rc_u32_((float)rc_f64_(x));
+}
+
+static inline uint32_t rc_uitof_s(uint32_t i) { return rc_u32_((float)i); }
+static inline uint32_t rc_sitof_s(uint32_t i) { return rc_u32_((float)(int32_t)i); }
+static inline uint64_t rc_uitof_d(uint32_t i) { return rc_u64_((double)i); }
+static inline uint64_t rc_sitof_d(uint32_t i) { return rc_u64_((double)(int32_t)i); }
+
+/* round_to_zero 1 is VCVT, 0 VCVTR (round to nearest even here, the
+ * rounding mode of FPSCR = 0). Out-of-range values saturate, NaN gives 0. */
+static inline uint32_t rc_ftosi_d(uint64_t x, uint32_t round_to_zero)
+{
+    double d = rc_f64_(x);
+    if (round_to_zero && d > -2147483649.0 && d < 2147483648.0)
+        return (uint32_t)(int32_t)d;
+    return rc_ftoi_slow(x, 1, round_to_zero);
+}
+static inline uint32_t rc_ftoui_d(uint64_t x, uint32_t round_to_zero)
+{
+    double d = rc_f64_(x);
+    if (round_to_zero && d > -1.0 && d < 4294967296.0)
+        return (uint32_t)d;
+    return rc_ftoi_slow(x, 0, round_to_zero);
+}
+static inline uint32_t rc_ftosi_s(uint32_t x, uint32_t round_to_zero)
+{
+    return rc_ftosi_d(rc_stod(x), round_to_zero);
+}
+static inline uint32_t rc_ftoui_s(uint32_t x, uint32_t round_to_zero)
+{
+    return rc_ftoui_d(rc_stod(x), round_to_zero);
+}
+
+/* Advanced SIMD lanes always run with flush to zero and the default NaN,
+ * whatever FPSCR says. */
+static inline uint32_t rc_ftz_s_(uint32_t x) { return (x & 0x7F800000u) == 0 ? (x & 0x80000000u) : x; }
+static inline uint32_t rc_nadd_s(uint32_t a, uint32_t b)
+{
+    /* A sum of normals is exact whenever it is tiny, so flushing the
+     * rounded result is flushing the exact one. */
+    uint32_t r = rc_u32_(rc_f32_(rc_ftz_s_(a)) + rc_f32_(rc_ftz_s_(b)));
+    return RC_UNLIKELY(rc_isnan_s_(r)) ? RC_DEFAULT_NAN_S : rc_ftz_s_(r);
+}
+static inline uint32_t rc_nsub_s(uint32_t a, uint32_t b)
+{
+    uint32_t r = rc_u32_(rc_f32_(rc_ftz_s_(a)) - rc_f32_(rc_ftz_s_(b)));
+    return RC_UNLIKELY(rc_isnan_s_(r)) ? RC_DEFAULT_NAN_S : rc_ftz_s_(r);
+}
+static inline uint32_t rc_nmul_s(uint32_t a, uint32_t b)
+{
+    /* The double product of two singles is exact, so the flush decision is
+     * taken on the exact value (before rounding, as the architecture does). */
+    uint64_t p = rc_u64_((double)rc_f32_(rc_ftz_s_(a)) * (double)rc_f32_(rc_ftz_s_(b)));
+    if (RC_UNLIKELY(rc_isnan_d_(p)))
+        return RC_DEFAULT_NAN_S;
+    if ((p & 0x7FF0000000000000ull) < ((uint64_t)(1023 - 126) << 52))
+        return (uint32_t)(p >> 63) << 31;
+    return rc_u32_((float)rc_f64_(p));
+}
 
 #ifdef __cplusplus
 }
