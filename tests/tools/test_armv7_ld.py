@@ -1,0 +1,265 @@
+"""Reads the fixture linker's output back with llvm-objdump-14 / llvm-nm-14,
+which know nothing of our linker, and checks what each stream says."""
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+FIXTURES = os.environ.get("QVX_FIXTURE_DIR", "")
+OBJDUMP = os.environ.get("QVX_LLVM_OBJDUMP", "llvm-objdump-14")
+NM = os.environ.get("QVX_LLVM_NM", "llvm-nm-14")
+LD = os.path.join(os.path.dirname(os.path.realpath(__file__)), "armv7-ld")
+
+
+def fixture(name):
+    return os.path.join(FIXTURES, name)
+
+
+def run(tool, *args):
+    p = subprocess.run([tool, *args], capture_output=True, text=True)
+    if p.returncode != 0 or p.stderr.strip():
+        raise AssertionError("%s %s: rc %d, stderr %r" % (tool, " ".join(args), p.returncode, p.stderr))
+    return p.stdout
+
+
+def objdump(path, *flags):
+    return run(OBJDUMP, "--macho", *flags, path)
+
+
+def nm_symbols(path):
+    """name -> (address or None, is_thumb, is_external, from dylib)"""
+    out = {}
+    for line in run(NM, "-m", path).splitlines():
+        m = re.match(r"^([0-9a-f]{8})? +\(([^)]*)\) (.*)$", line)
+        if not m:
+            continue
+        rest = m.group(3)
+        frm = re.search(r" \(from (\S+)\)$", rest)
+        if frm:
+            rest = rest[:frm.start()]
+        f = re.match(r"((?:\[[^]]*\] )*)(non-external|external) ((?:\[[^]]*\] )*)(.*)$", rest)
+        out[f.group(4)] = (int(m.group(1), 16) if m.group(1) else None, "[Thumb]" in f.group(3),
+                           f.group(2) == "external", frm.group(1) if frm else None)
+    return out
+
+
+def table(text, title):
+    """Rows of one objdump table (lines after the title up to a blank line)."""
+    lines = text.split(title, 1)[1].splitlines()[2:]
+    rows = []
+    for l in lines:
+        if not l.strip():
+            break
+        rows.append(l.split())
+    return rows
+
+
+def exports(path):
+    rows = objdump(path, "--exports-trie").split("Exports trie:", 1)[1].split()
+    return {rows[i + 1]: int(rows[i], 16) for i in range(0, len(rows) - 1, 2)}
+
+
+def indirect(path):
+    out = {}
+    sect = None
+    for l in objdump(path, "--indirect-symbols").splitlines():
+        m = re.match(r"Indirect symbols for \((\S+),(\S+)\)", l)
+        if m:
+            sect = m.group(2)
+            out[sect] = []
+        elif sect and re.match(r"0x[0-9a-f]+ ", l):
+            f = l.split()
+            out[sect].append((int(f[0], 16), f[-1]))
+    return out
+
+
+def read_u32(path, addr):
+    """Word at a virtual address, through the section list objdump prints."""
+    text = objdump(path, "--private-headers")
+    with open(path, "rb") as f:
+        data = f.read()
+    for m in re.finditer(r"addr 0x([0-9a-f]+)\n\s+size 0x([0-9a-f]+)\n\s+offset (\d+)", text):
+        a, s, o = int(m.group(1), 16), int(m.group(2), 16), int(m.group(3))
+        if a <= addr < a + s:
+            return struct.unpack_from("<I", data, o + addr - a)[0]
+    raise AssertionError("%#x not in any section of %s" % (addr, path))
+
+
+class Executable(unittest.TestCase):
+    path = fixture("toolchain_mixed")
+
+    def test_headers_read_back_without_warnings(self):
+        text = objdump(self.path, "--private-headers", "--syms", "--indirect-symbols", "--bind", "--lazy-bind",
+                       "--rebase", "--exports-trie", "--objc-meta-data", "--data-in-code")
+        self.assertRegex(text, r"MH_MAGIC\s+ARM\s+V7\s+\S+\s+EXECUTE\s+\d+\s+\d+\s+NOUNDEFS|EXECUTE .*DYLDLINK TWOLEVEL PIE")
+        self.assertRegex(text, r"segname __PAGEZERO\n\s+vmaddr 0x00000000\n\s+vmsize 0x00001000")
+        self.assertRegex(text, r"segname __TEXT\n\s+vmaddr 0x00001000\n\s+vmsize 0x[0-9a-f]+\n\s+fileoff 0\n")
+        dylibs = re.findall(r"cmd LC_LOAD_DYLIB\n.*\n\s+name (\S+)", text)
+        self.assertEqual(dylibs, ["/usr/lib/libSystem.B.dylib", "/usr/lib/libobjc.A.dylib",
+                                  "/System/Library/Frameworks/CoreFoundation.framework/CoreFoundation"])
+        main = nm_symbols(self.path)["_main"]
+        self.assertRegex(text, r"pc  0x%08x\n\s+cpsr 0x00000020" % main[0])
+
+    def test_symbols_keep_thumb_marks_and_import_ordinals(self):
+        syms = nm_symbols(self.path)
+        cases = [  # name, thumb, external, from
+            ("_thumb_inc", True, True, None),
+            ("_arm_twice", False, True, None),
+            ("-[Counter bump]", True, False, None),
+            ("_puts", False, True, "libSystem"),
+            ("_objc_msgSend", False, True, "libobjc"),
+            ("___CFConstantStringClassReference", False, True, "CoreFoundation"),
+        ]
+        for name, thumb, ext, frm in cases:
+            with self.subTest(name=name):
+                self.assertIn(name, syms)
+                self.assertEqual(syms[name][1:], (thumb, ext, frm))
+
+    def test_imports_go_through_stubs_and_pointers(self):
+        ind = indirect(self.path)
+        self.assertEqual([n for _, n in ind["__symbol_stub4"]], ["_puts"])
+        self.assertEqual([n for _, n in ind["__la_symbol_ptr"]], ["_puts"])
+        self.assertEqual([n for _, n in ind["__nl_symbol_ptr"]], ["_objc_msgSend"])
+        text = objdump(self.path, "--private-headers")
+        stub = re.search(r"sectname __symbol_stub4\n(?:.*\n)*?\s+type S_SYMBOL_STUBS\n(?:.*\n)*?\s+reserved2 (\d+)", text)
+        self.assertEqual(stub.group(1), "16")
+        lazy = table(objdump(self.path, "--lazy-bind"), "Lazy bind table:")
+        self.assertEqual(lazy, [["__DATA", "__la_symbol_ptr", "0x%08X" % ind["__la_symbol_ptr"][0][0], "libSystem", "_puts"]])
+        binds = {(r[1], r[-1], r[-2]) for r in table(objdump(self.path, "--bind"), "Bind table:")}
+        for want in [("__nl_symbol_ptr", "_objc_msgSend", "libobjc"),
+                     ("__objc_data", "_OBJC_CLASS_$_NSObject", "libobjc"),
+                     ("__objc_data", "__objc_empty_cache", "libobjc"),
+                     ("__cfstring", "___CFConstantStringClassReference", "CoreFoundation")]:
+            self.assertIn(want, binds)
+        dis = objdump(self.path, "-d")
+        calls = re.findall(r"\tblx?\t0x([0-9a-f]+) @ symbol stub for: _puts", dis)
+        self.assertEqual({int(c, 16) for c in calls}, {ind["__symbol_stub4"][0][0]})
+        self.assertEqual(len(calls), 2)  # from the ARM function and from the Thumb method
+
+    def test_arm_and_thumb_calls_switch_modes(self):
+        dis = objdump(self.path, "-d")
+        thumb = dis.split("_thumb_inc:", 1)[1].split("_arm_twice:", 1)[0]
+        arm = dis.split("_arm_twice:", 1)[1].split("_use_counter:", 1)[0]
+        self.assertRegex(thumb, r"\tblx\t_arm_twice")
+        self.assertRegex(arm, r"\tblx\t_thumb_inc")
+
+    def test_code_pointers_in_data_carry_the_thumb_bit_and_are_rebased(self):
+        syms = nm_symbols(self.path)
+        table_addr = syms["_handlers"][0]
+        self.assertEqual(read_u32(self.path, table_addr), syms["_thumb_inc"][0] | 1)
+        self.assertEqual(read_u32(self.path, table_addr + 4), syms["_arm_twice"][0])
+        self.assertEqual(read_u32(self.path, table_addr + 8), 0)
+        rebased = {int(r[2], 16) for r in table(objdump(self.path, "--rebase"), "Rebase table:")}
+        self.assertIn(table_addr, rebased)
+        self.assertIn(table_addr + 4, rebased)
+        self.assertNotIn(table_addr + 8, rebased)
+
+    def test_export_trie_matches_the_symbol_table(self):
+        syms = nm_symbols(self.path)
+        ex = exports(self.path)
+        for name in ["_thumb_inc", "_arm_twice", "_main", "_handlers", "_OBJC_CLASS_$_Counter",
+                     "_OBJC_METACLASS_$_Counter", "_OBJC_IVAR_$_Counter._count", "__mh_execute_header"]:
+            with self.subTest(name=name):
+                addr, thumb = syms[name][0], syms[name][1]
+                self.assertEqual(ex[name], addr | (1 if thumb else 0))
+        self.assertNotIn("-[Counter bump]", ex)
+
+    def test_objc_metadata(self):
+        syms = nm_symbols(self.path)
+        text = objdump(self.path, "--objc-meta-data")
+        self.assertRegex(text, r"name 0x[0-9a-f]+ Counter")
+        bump = re.search(r"name 0x[0-9a-f]+ bump\n\s+types 0x[0-9a-f]+ \S+\n\s+imp 0x([0-9a-f]+)", text)
+        self.assertEqual(int(bump.group(1), 16), syms["-[Counter bump]"][0] | 1)
+        twice = re.search(r"name 0x[0-9a-f]+ twice\n\s+types 0x[0-9a-f]+ \S+\n\s+imp 0x([0-9a-f]+)", text)
+        self.assertEqual(int(twice.group(1), 16), syms["-[Counter(Extra) twice]"][0] | 1)
+        self.assertRegex(text, r"Contents of \(__DATA,__objc_catlist\) section\n\S+ 0x[0-9a-f]+ __OBJC_\$_CATEGORY_Counter_\$_Extra")
+        self.assertRegex(text, r"offset 0x[0-9a-f]+ 4\n\s+name 0x[0-9a-f]+ _count")
+        self.assertEqual(text.count("Contents of (__DATA,__objc_imageinfo) section"), 1)
+
+
+class Dylib(unittest.TestCase):
+    path = fixture("toolchain_mixed.dylib")
+
+    def test_dylib_at_its_base(self):
+        text = objdump(self.path, "--private-headers", "--syms", "--bind", "--lazy-bind", "--rebase",
+                       "--exports-trie", "--objc-meta-data")
+        self.assertRegex(text, r"\bDYLIB\b")
+        self.assertNotIn("__PAGEZERO", text)
+        self.assertRegex(text, r"segname __TEXT\n\s+vmaddr 0x30000000\n")
+        self.assertRegex(text, r"cmd LC_ID_DYLIB\n.*\n\s+name @executable_path/libmixed.dylib ")
+        self.assertNotIn("LC_UNIXTHREAD", text)
+        syms = nm_symbols(self.path)
+        ex = exports(self.path)
+        # objdump adds the header address to the trie's offsets.
+        self.assertEqual(ex["_thumb_inc"], syms["_thumb_inc"][0] | 1)
+        handlers = syms["_handlers"][0]
+        self.assertEqual(read_u32(self.path, handlers), syms["_thumb_inc"][0] | 1)
+        rebased = {int(r[2], 16) for r in table(objdump(self.path, "--rebase"), "Rebase table:")}
+        self.assertTrue({handlers, handlers + 4} <= rebased)
+
+    def test_imports_of_a_dylib_read_back(self):
+        # The mixed dylib given as an input exports its symbols to the next link.
+        with tempfile.TemporaryDirectory() as tmp:
+            obj = os.path.join(FIXTURES, "obj", "toolchain_mixed", "mixed.m.o")
+            out = os.path.join(tmp, "app")
+            src = os.path.join(tmp, "use.s")
+            with open(src, "w") as f:
+                f.write(".thumb\n.globl _start\n.thumb_func _start\n_start:\n bl _thumb_inc\n bl _arm_twice\n"
+                        " b.w _puts\n.data\n.long _handlers\n")
+            o = os.path.join(tmp, "use.o")
+            subprocess.run(["llvm-mc-14", "-triple=armv7-apple-ios5.0", "-filetype=obj", "-o", o, src], check=True)
+            subprocess.run([sys.executable, LD, "-o", out, o, self.path, fixture("libSystem.B.dylib")], check=True)
+            self.assertTrue(os.path.exists(obj))
+            syms = nm_symbols(out)
+            self.assertEqual(syms["_thumb_inc"][3], "libmixed")
+            self.assertEqual(syms["_puts"][3], "libSystem")
+            ind = indirect(out)
+            self.assertEqual(sorted(n for _, n in ind["__symbol_stub4"]), ["_arm_twice", "_thumb_inc"])
+            # A Thumb b.w can't switch modes, so it reaches _puts through a Thumb stub.
+            self.assertEqual([n for _, n in ind["__stub_thumb"]], ["_puts"])
+            self.assertEqual(sorted(n for _, n in ind["__la_symbol_ptr"]), ["_arm_twice", "_puts", "_thumb_inc"])
+            binds = table(objdump(out, "--bind"), "Bind table:")
+            self.assertEqual([(r[1], r[-2], r[-1]) for r in binds], [("__data", "libmixed", "_handlers")])
+
+
+class Stripped(unittest.TestCase):
+    def test_strip_all_keeps_what_the_loader_needs(self):
+        path = fixture("toolchain_mixed_stripped")
+        syms = nm_symbols(path)
+        self.assertEqual(sorted(n for n, v in syms.items() if v[0] is not None), ["__mh_execute_header"])
+        self.assertIn("_puts", syms)
+        self.assertEqual([n for _, n in indirect(path)["__symbol_stub4"]], ["_puts"])
+        self.assertIn("_thumb_inc", exports(path))
+
+
+class Errors(unittest.TestCase):
+    def link(self, *args):
+        return subprocess.run([sys.executable, LD, *args], capture_output=True, text=True)
+
+    def test_errors_name_the_file_first(self):
+        obj = os.path.join(FIXTURES, "obj", "toolchain_mixed", "mixed.m.o")
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "a.out")
+            junk = os.path.join(tmp, "junk.o")
+            with open(junk, "wb") as f:
+                f.write(b"not an object file at all, just some text that is long enough")
+            cases = [
+                ((obj, fixture("libSystem.B.dylib")), out + ": undefined symbols: ", "_objc_msgSend (referenced from"),
+                ((junk,), junk + ": not a 32-bit little-endian Mach-O file", ""),
+                ((os.path.join(tmp, "missing.o"),), os.path.join(tmp, "missing.o") + ": ", ""),
+                ((obj, "-arch", "arm64"), "armv7-ld: only -arch armv7", ""),
+            ]
+            for inputs, prefix, contains in cases:
+                with self.subTest(inputs=inputs):
+                    p = self.link("-o", out, *inputs)
+                    self.assertEqual(p.returncode, 1)
+                    self.assertTrue(p.stderr.startswith(prefix), p.stderr)
+                    self.assertIn(contains, p.stderr)
+                    self.assertFalse(os.path.exists(out))
+
+
+if __name__ == "__main__":
+    unittest.main()
