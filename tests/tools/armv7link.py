@@ -354,24 +354,76 @@ class Linker:
 
     # ---- scanning for imports ---------------------------------------------
 
+    def branch_mode(self, obj, sect, r):
+        """(kind, identity, target is Thumb or None for an import) of a branch
+        relocation, before layout. kind: 'b' (can't switch modes), 'bl', 'blx'."""
+        word = struct.unpack_from("<I", sect.data, r.address)[0]
+        src = sect.addr + r.address
+        if r.type == ARM_THUMB_RELOC_BR22:
+            hw2 = (word >> 16) & 0x5000
+            kind = {0x1000: "b", 0x5000: "bl", 0x4000: "blx"}.get(hw2, "cond")
+            target = decode_thumb_branch(word, src)
+        else:
+            if (word & 0xFE000000) == 0xFA000000:
+                kind = "blx"
+            elif (word & 0x0F000000) == 0x0B000000 and word >> 28 == 0xE:
+                kind = "bl"
+            else:
+                kind = "b"  # b, or a conditional bl: neither can become blx
+            target = decode_arm_branch(word, src)
+        if r.extern:
+            sym = obj.symbols[r.symbolnum]
+            if sym.is_ext and sym.name in self.imports:
+                return kind, None, None
+            if sym.is_ext and sym.name in self.defs:
+                thumb = self.defs[sym.name][1].is_thumb
+            else:
+                thumb = sym.is_thumb
+            ident = ("sym", sym.name if sym.is_ext else (id(obj), sym.index), target)
+            return kind, ident, thumb
+        thumb_insn = r.type == ARM_THUMB_RELOC_BR22
+        thumb = self.local_is_thumb(obj, target, (kind != "blx") if thumb_insn else (kind == "blx"))
+        return kind, ("addr", id(obj), target), thumb
+
     def scan_imports(self):
-        """Decide which imports need ARM/Thumb stubs, and fill the non-lazy
-        pointer table from the objects' own __nl_symbol_ptr sections."""
+        """Decide which imports need ARM/Thumb stubs and which branches need a
+        mode-switching shim, and fill the non-lazy pointer table from the
+        objects' own __nl_symbol_ptr sections."""
+        self.shims = {}  # identity -> [kind 't2a' / 'a2t', obj, reloc, section, offset in __text]
+        self.shim_order = []
         for obj in self.objects:
             for s in obj.sections:
                 for r in s.relocs:
-                    if r.scattered or not r.extern or r.type not in (ARM_RELOC_BR24, ARM_THUMB_RELOC_BR22):
+                    if r.scattered or r.type not in (ARM_RELOC_BR24, ARM_THUMB_RELOC_BR22):
                         continue
-                    sym = obj.symbols[r.symbolnum]
-                    imp = self.imports.get(sym.name) if sym.is_ext else None
-                    if imp is None:
+                    if r.address + 4 > len(s.data):
+                        raise LinkError("%s(%s,%s): branch relocation at %#x outside the section" % (obj.path, s.segname, s.sectname, r.address))
+                    kind, ident, thumb = self.branch_mode(obj, s, r)
+                    if ident is None:
+                        imp = self.imports[obj.symbols[r.symbolnum].name]
+                        if r.type == ARM_THUMB_RELOC_BR22 and kind == "b":
+                            imp.thumb_stub = True  # b.w: no mode switch possible
+                        else:
+                            imp.arm_stub = True
                         continue
-                    if r.type == ARM_THUMB_RELOC_BR22:
-                        word = struct.unpack_from("<I", s.data, r.address)[0]
-                        if (word >> 16) & 0x5000 == 0x1000:  # b.w: no mode switch possible
-                            imp.thumb_stub = True
-                            continue
-                    imp.arm_stub = True
+                    # A tail call (b / b.w) into code of the other mode goes through a shim.
+                    need = None
+                    if r.type == ARM_THUMB_RELOC_BR22 and kind == "b" and not thumb:
+                        need = "t2a"
+                    elif r.type == ARM_RELOC_BR24 and kind == "b" and thumb:
+                        need = "a2t"
+                    if need and ident not in self.shims:
+                        self.shims[ident] = [need, obj, r, s, 0]
+                        self.shim_order.append(ident)
+        if self.shims:
+            text = self.out.get(("__TEXT", "__text"))
+            if text is None:
+                raise LinkError("%s: branches without a __text section" % self.o.output)
+            off = align_up(text.size, 4)
+            for ident in self.shim_order:
+                self.shims[ident][4] = off
+                off += 12 if self.shims[ident][0] == "t2a" else 16
+            text.size = off
         # Non-lazy pointers: one slot per imported name, one per local value.
         self.nl_entries = []   # ('import', Import) or ('local', obj, symbol-or-None, obj address)
         self.nl_slot_of = {}
@@ -512,6 +564,8 @@ class Linker:
         if self.thumb_stubs:
             for n, imp in enumerate(self.thumb_stubbed):
                 imp.thumb_stub_addr = self.thumb_stubs.addr + THUMB_STUB_SIZE * n
+        text = self.out.get(("__TEXT", "__text"))
+        self.text_addr = text.addr if text else 0
         if self.commons:
             com = self.out[("__DATA", "__common")]
             for name, off in self.common_off.items():
@@ -580,9 +634,30 @@ class Linker:
             movt = half_set(0x0C00F2C0, True, delta >> 16)
             struct.pack_into("<IIHIH", self.thumb_stubs.data, THUMB_STUB_SIZE * n,
                              movw, movt, 0x44FC, 0xF000F8DC, 0xBF00)
-        for imp in self.stubbed:
-            # Lazy pointers start unbound; the loader fills them from the lazy-bind stream.
-            pass
+        # Lazy pointers start unbound (0); the loader fills them from the lazy-bind stream.
+        text = self.out.get(("__TEXT", "__text"))
+        for ident in self.shim_order:
+            kind, obj, r, isec, off = self.shims[ident]
+            word = struct.unpack_from("<I", isec.data, r.address)[0]
+            src = isec.addr + r.address
+            if r.extern:
+                addend = decode_thumb_branch(word, src) if kind == "t2a" else decode_arm_branch(word, src)
+                tgt = self.symbol_target(obj, r.symbolnum)
+                dest = tgt[1] + addend
+            else:
+                target_obj = decode_thumb_branch(word, src) if kind == "t2a" else decode_arm_branch(word, src)
+                dest, _ = self.translate(obj, target_obj, r.symbolnum)
+            at = text.addr + off
+            if kind == "t2a":
+                # movw ip, #lo; movt ip, #hi; add ip, pc; bx ip   (pc = shim + 12; bit 0 clear: ARM)
+                delta = (dest - (at + 12)) & 0xFFFFFFFF
+                struct.pack_into("<IIHH", text.data, off, half_set(0x0C00F240, True, delta & 0xFFFF),
+                                 half_set(0x0C00F2C0, True, delta >> 16), 0x44FC, 0x4760)
+            else:
+                # movw ip, #lo; movt ip, #hi; add ip, pc, ip; bx ip   (pc = shim + 16; bit 0 set: Thumb)
+                delta = ((dest | 1) - (at + 16)) & 0xFFFFFFFF
+                struct.pack_into("<IIII", text.data, off, half_set(0xE300C000, False, delta & 0xFFFF),
+                                 half_set(0xE340C000, False, delta >> 16), 0xE08FC00C, 0xE12FFF1C)
 
     def apply_relocs(self, osec, obj, isec, poff):
         relocs = isec.relocs
@@ -684,6 +759,10 @@ class Linker:
                 else:
                     dest, _ = self.translate(obj, target_obj, r.symbolnum)
                     to_thumb = self.local_is_thumb(obj, target_obj, (word & 0xFE000000) == 0xFA000000)
+                if to_thumb:
+                    shim = self.shims.get(self.branch_mode(obj, isec, r)[1])
+                    if shim is not None:
+                        dest, to_thumb = self.text_addr + shim[4], False
                 struct.pack_into("<I", data, poff + at, encode_arm_branch(word, src_out, dest, to_thumb, path))
             elif t == ARM_THUMB_RELOC_BR22:
                 hw2 = word >> 16
@@ -710,6 +789,10 @@ class Linker:
                 else:
                     dest, _ = self.translate(obj, target_obj, r.symbolnum)
                     to_thumb = self.local_is_thumb(obj, target_obj, kind != "blx")
+                if kind == "b" and not to_thumb:
+                    shim = self.shims.get(self.branch_mode(obj, isec, r)[1])
+                    if shim is not None:
+                        dest, to_thumb = self.text_addr + shim[4], True
                 if kind == "b" and not to_thumb:
                     raise LinkError("%s: Thumb b.w at %#x can't reach ARM code at %#x" % (path, at, dest))
                 if kind != "b":

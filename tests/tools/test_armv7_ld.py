@@ -180,6 +180,29 @@ class Executable(unittest.TestCase):
         self.assertEqual(text.count("Contents of (__DATA,__objc_imageinfo) section"), 1)
 
 
+class Interwork(unittest.TestCase):
+    path = fixture("toolchain_interwork")
+
+    def test_data_in_code_is_carried_to_file_offsets(self):
+        dic = table(objdump(self.path, "--data-in-code"), "Data in code table")
+        self.assertEqual([(r[1], r[2]) for r in dic], [("6", "JUMP_TABLE8")])
+        dis = objdump(self.path, "-d")
+        # objdump shows the table as data only when the entry's file offset is right.
+        m = re.search(r"\n\s*([0-9a-f]+):\t[0-9a-f]{2}\t\.byte\s+\d+\t@ KIND_JUMP_TABLE8", dis)
+        self.assertIsNotNone(m)
+        self.assertEqual(dis.count("KIND_JUMP_TABLE8"), 6)
+        text = objdump(self.path, "--private-headers")
+        sect = re.search(r"sectname __text\n\s+segname __TEXT\n\s+addr 0x([0-9a-f]+)\n\s+size 0x[0-9a-f]+\n\s+offset (\d+)", text)
+        self.assertEqual(int(dic[0][0], 16), int(m.group(1), 16) - int(sect.group(1), 16) + int(sect.group(2)))
+
+    def test_tail_calls_into_the_other_mode_go_through_a_shim(self):
+        dis = objdump(self.path, "-d")
+        switch = dis.split("_iw_switch:", 1)[1].split("_iw_run:", 1)[0]
+        shim = int(re.search(r"\tb\.w\t0x([0-9a-f]+)\n", switch).group(1), 16)
+        after = dis.split("\n    %x:" % shim, 1)[1]
+        self.assertRegex(after, r"^\t[0-9a-f ]+\tmovw\tr12, #\d+\n.*\tmovt\tr12, #\d+\n.*\tadd\tr12, pc\n.*\tbx\tr12\n")
+
+
 class Dylib(unittest.TestCase):
     path = fixture("toolchain_mixed.dylib")
 
