@@ -1,0 +1,123 @@
+#include "ipa/game_bundle.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "ipa/read_file.h"
+#include "ipa/zip_archive.h"
+
+namespace qvx {
+
+namespace {
+
+// Valid UTF-8 passes through; every byte that does not start a well-formed
+// sequence becomes U+FFFD.
+std::string utf8_or_replacement(std::string_view in) {
+    std::string out;
+    size_t i = 0;
+    while (i < in.size()) {
+        auto b = static_cast<uint8_t>(in[i]);
+        size_t len = 0;
+        uint32_t min = 0;
+        if (b < 0x80) {
+            len = 1;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            len = 2, min = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3, min = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4, min = 0x10000;
+        }
+        bool good = len != 0 && i + len <= in.size();
+        uint32_t cp = len == 1 ? b : b & (0x7F >> len);
+        for (size_t k = 1; good && k < len; ++k) {
+            auto c = static_cast<uint8_t>(in[i + k]);
+            good = (c & 0xC0) == 0x80;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        good = good && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (good) {
+            out.append(in.substr(i, len));
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string name_bytes(const std::filesystem::path& p) {
+    auto u8 = p.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+Result<BundleExecutable> open_folder_bundle(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::path payload = folder / "Payload";
+    std::filesystem::path dir = std::filesystem::is_directory(payload, ec) ? payload : folder;
+
+    std::filesystem::directory_iterator it(dir, ec);
+    if (ec) return make_error(fmt::format("{}: {}", dir.string(), ec.message()));
+    // Listing order differs between file systems; sorting by the names' bytes
+    // makes the same folder always give the same bundle. "._" names are
+    // metadata files that copies from other systems leave beside the real ones.
+    std::vector<std::pair<std::string, std::filesystem::path>> candidates;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::filesystem::path name = it->path().filename();
+        std::string bytes = name_bytes(name);
+        if (bytes.starts_with("._")) continue;
+        if (bytes.size() > 4 && bytes.ends_with(".app")) candidates.emplace_back(bytes, it->path());
+    }
+    if (candidates.empty()) return make_error("no *.app in the Payload folder");
+    std::sort(candidates.begin(), candidates.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    const std::filesystem::path& bundle = candidates.front().second;
+    std::filesystem::path exe_name = bundle.filename().stem();
+    auto bytes = read_whole_file(bundle / exe_name);
+    if (!bytes) return std::move(bytes).take_error();
+    return BundleExecutable{utf8_or_replacement(name_bytes(exe_name)), std::move(bytes.value())};
+}
+
+// The bundle folder named by an archive entry: the component after
+// "Payload/", when it is longer than three bytes and ends in ".app".
+std::optional<std::string> bundle_component(std::string_view entry) {
+    constexpr std::string_view kPayload = "Payload/";
+    if (!entry.starts_with(kPayload)) return std::nullopt;
+    std::string_view rest = entry.substr(kPayload.size());
+    std::string_view component = rest.substr(0, rest.find('/'));
+    if (component.size() <= 3 || !component.ends_with(".app")) return std::nullopt;
+    return std::string(component);
+}
+
+Result<BundleExecutable> open_archive_bundle(const std::filesystem::path& path) {
+    auto archive = zip_open_archive(path);
+    if (!archive) return std::move(archive).take_error();
+
+    std::optional<std::string> component;
+    uint64_t count = zip_entry_count(*archive);
+    for (uint64_t i = 0; i < count && !component; ++i) {
+        if (auto name = zip_entry_name(*archive, i)) component = bundle_component(*name);
+    }
+    if (!component) return make_error("no Payload/*.app in the ipa");
+
+    std::string exe_name = *component;
+    while (exe_name.ends_with(".app")) exe_name.resize(exe_name.size() - 4);
+    auto bytes = zip_read_entry(*archive, fmt::format("Payload/{}/{}", *component, exe_name));
+    if (!bytes) return std::move(bytes).take_error();
+    return BundleExecutable{std::move(exe_name), std::move(bytes.value())};
+}
+
+}  // namespace
+
+Result<BundleExecutable> open_game_bundle(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return open_folder_bundle(path);
+    return open_archive_bundle(path);
+}
+
+}  // namespace qvx

@@ -1,0 +1,96 @@
+#include "ipa/zip_archive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+#include <zip.h>
+
+namespace qvx {
+
+namespace {
+
+std::string entry_too_large(std::string_view name) {
+    return fmt::format("{}: entry is larger than {} MiB, too large for a game executable", name,
+                       kMaxZipEntryBytes >> 20);
+}
+
+}  // namespace
+
+Result<ZipArchive> zip_open_archive(const std::filesystem::path& path) {
+    int code = 0;
+    zip_t* za = zip_open(path.string().c_str(), ZIP_RDONLY, &code);
+    if (za == nullptr) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);  // picks up errno for system errors
+        std::string text;
+        // Failures of the file itself name the file and say what the system
+        // said; anything about the archive's contents is the reader's text.
+        if (code == ZIP_ER_NOENT) {
+            text = fmt::format("{}: {}", path.string(), std::strerror(ENOENT));
+        } else if (code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_SEEK ||
+                   code == ZIP_ER_TELL) {
+            int sys = zip_error_code_system(&error);
+            text = fmt::format("{}: {}", path.string(),
+                               sys != 0 ? std::strerror(sys) : zip_error_strerror(&error));
+        } else {
+            text = zip_error_strerror(&error);
+        }
+        zip_error_fini(&error);
+        return make_error(std::move(text));
+    }
+    ZipArchive archive;
+    archive.handle = std::unique_ptr<::zip, int (*)(::zip*)>(za, &zip_close);
+    return archive;
+}
+
+uint64_t zip_entry_count(const ZipArchive& archive) {
+    zip_int64_t n = zip_get_num_entries(archive.handle.get(), 0);
+    return n < 0 ? 0 : static_cast<uint64_t>(n);
+}
+
+std::optional<std::string> zip_entry_name(const ZipArchive& archive, uint64_t index) {
+    const char* name = zip_get_name(archive.handle.get(), index, ZIP_FL_ENC_RAW);
+    if (name == nullptr) return std::nullopt;
+    return std::string(name);
+}
+
+Result<std::vector<uint8_t>> zip_read_entry(const ZipArchive& archive, std::string_view name) {
+    zip_t* za = archive.handle.get();
+    std::string key(name);
+    zip_int64_t index = zip_name_locate(za, key.c_str(), ZIP_FL_ENC_RAW);
+    if (index < 0) return make_error(fmt::format("{}: specified file not found in archive", name));
+
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, static_cast<zip_uint64_t>(index), 0, &st) != 0)
+        return make_error(fmt::format("{}: {}", name, zip_strerror(za)));
+    bool size_known = (st.valid & ZIP_STAT_SIZE) != 0;
+    if (size_known && st.size > kMaxZipEntryBytes) return make_error(entry_too_large(name));
+
+    zip_file_t* file = zip_fopen_index(za, static_cast<zip_uint64_t>(index), 0);
+    if (file == nullptr) return make_error(fmt::format("{}: {}", name, zip_strerror(za)));
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(file, &zip_fclose);
+
+    // The declared size only sizes the first allocation, within reason; the
+    // buffer grows with the data actually produced.
+    constexpr size_t kChunk = 1 << 20;
+    std::vector<uint8_t> data;
+    data.reserve(size_known ? static_cast<size_t>(std::min<uint64_t>(st.size, 64ull << 20)) : kChunk);
+    for (;;) {
+        size_t old = data.size();
+        data.resize(old + kChunk);
+        zip_int64_t n = zip_fread(file, data.data() + old, kChunk);
+        if (n < 0) return make_error(zip_file_strerror(file));
+        data.resize(old + static_cast<size_t>(n));
+        if (data.size() > kMaxZipEntryBytes) return make_error(entry_too_large(name));
+        if (n == 0) break;
+    }
+    if (size_known && data.size() != st.size)
+        return make_error(fmt::format("entry data is {} bytes, its record says {}", data.size(),
+                                      st.size));
+    return data;
+}
+
+}  // namespace qvx
