@@ -1,9 +1,4 @@
 // Demangling and class names, checked against GNU c++filt.
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,37 +7,12 @@
 
 #include "discover/class_names.h"
 #include "discover/demangle.h"
+#include "oracle.h"
 
 namespace qvx {
 namespace {
 
-// Runs c++filt over the names, one a line, and answers its lines.
-std::vector<std::string> cxxfilt(const std::vector<std::string>& names) {
-    std::filesystem::path input = std::filesystem::temp_directory_path() /
-                                  ("qvx_cxxfilt_" + std::to_string(::getpid()) + ".txt");
-    {
-        std::ofstream out(input);
-        for (const std::string& n : names) out << n << '\n';
-    }
-    std::string command = "c++filt < '" + input.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::vector<std::string> lines;
-    if (pipe) {
-        std::string line;
-        int ch;
-        while ((ch = std::fgetc(pipe)) != EOF) {
-            if (ch == '\n') {
-                lines.push_back(line);
-                line.clear();
-            } else {
-                line.push_back(static_cast<char>(ch));
-            }
-        }
-        ::pclose(pipe);
-    }
-    std::filesystem::remove(input);
-    return lines;
-}
+using testing::cxxfilt;
 
 struct DemangleCase {
     std::string name;
