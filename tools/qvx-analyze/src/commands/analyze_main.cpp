@@ -34,14 +34,15 @@ std::vector<std::string> take_option(std::vector<std::string>& args, std::string
     return values;
 }
 
-// The commands that are built elsewhere plug in here.
-Status run_functions(const AnalyzeCommandLine& line) {
-    (void)line;  // discover_functions(line.path, line.out_dir, line.base)
+// The commands that are built elsewhere plug in here; they print their own
+// lines on out and hand their error back.
+Status run_functions(const AnalyzeCommandLine& line, std::ostream& out) {
+    (void)line, (void)out;  // discover_functions(line.path, line.out_dir, line.base, out)
     return make_error("the functions command is not built yet");
 }
 
-Status run_recompile(const AnalyzeCommandLine& line) {
-    (void)line;  // recompile_command(line.path, line.out_dir, line.mode, line.libs)
+Status run_recompile(const AnalyzeCommandLine& line, std::ostream& out) {
+    (void)line, (void)out;  // recompile_command(line.path, line.out_dir, line.mode, line.libs, out)
     return make_error("the recompile command is not built yet");
 }
 
@@ -102,10 +103,10 @@ int run_analyze_command(const AnalyzeCommandLine& line, std::ostream& out, std::
     case AnalyzeCommand::check:
         return run_check_command(line.path, expected_game_fingerprint(), out, err);
     case AnalyzeCommand::functions:
-        status = run_functions(line);
+        status = run_functions(line, out);
         break;
     case AnalyzeCommand::recompile:
-        status = run_recompile(line);
+        status = run_recompile(line, out);
         break;
     }
     if (status) return 0;
