@@ -71,6 +71,7 @@ class Options:
         self.inputs = []
         self.current_version = 0x10000
         self.compat_version = 0x10000
+        self.cpusubtype = CPU_SUBTYPE_ARM_V7
 
 
 def thumb_insn_halves(word):
@@ -1044,7 +1045,7 @@ class Linker:
             flags |= 0x100000  # MH_NO_REEXPORTED_DYLIBS
         elif not self.text_relocs:
             flags |= 0x200000  # MH_PIE
-        header = struct.pack("<IiiIIII", MH_MAGIC, CPU_TYPE_ARM, CPU_SUBTYPE_ARM_V7, filetype, len(cmds),
+        header = struct.pack("<IiiIIII", MH_MAGIC, CPU_TYPE_ARM, o.cpusubtype, filetype, len(cmds),
                              sum(len(c) for c in cmds), flags)
         head = header + b"".join(cmds)
         if len(head) > min([s.fileoff for s in self.text_secs] + [self.text_size]):

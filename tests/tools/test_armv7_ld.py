@@ -258,6 +258,27 @@ class Stripped(unittest.TestCase):
         self.assertIn("_thumb_inc", exports(path))
 
 
+class Variants(unittest.TestCase):
+    def test_x_drops_only_local_symbols(self):
+        full = nm_symbols(fixture("toolchain_mixed"))
+        path = fixture("toolchain_mixed_nolocals")
+        syms = nm_symbols(path)
+        self.assertEqual(sorted(syms), sorted(n for n, v in full.items() if v[2]))
+        self.assertEqual(syms["_thumb_inc"], full["_thumb_inc"])
+        objdump(path, "--private-headers", "--indirect-symbols", "--bind", "--lazy-bind", "--exports-trie")
+
+    def test_fat_file_slices(self):
+        path = fixture("toolchain_mixed_fat")
+        text = objdump(path, "--universal-headers")
+        self.assertEqual(re.findall(r"architecture (\S+)", text), ["armv6", "armv7"])
+        info = run("llvm-lipo-14", "-info", path)
+        self.assertIn("armv6 armv7", info)
+        with tempfile.TemporaryDirectory() as tmp:
+            thin = os.path.join(tmp, "armv7")
+            run("llvm-lipo-14", path, "-thin", "armv7", "-output", thin)
+            self.assertEqual(nm_symbols(thin), nm_symbols(fixture("toolchain_mixed")))
+
+
 class Errors(unittest.TestCase):
     def link(self, *args):
         return subprocess.run([sys.executable, LD, *args], capture_output=True, text=True)
@@ -273,7 +294,7 @@ class Errors(unittest.TestCase):
                 ((obj, fixture("libSystem.B.dylib")), out + ": undefined symbols: ", "_objc_msgSend (referenced from"),
                 ((junk,), junk + ": not a 32-bit little-endian Mach-O file", ""),
                 ((os.path.join(tmp, "missing.o"),), os.path.join(tmp, "missing.o") + ": ", ""),
-                ((obj, "-arch", "arm64"), "armv7-ld: only -arch armv7", ""),
+                ((obj, "-arch", "arm64"), "armv7-ld: -arch arm64 is not supported", ""),
             ]
             for inputs, prefix, contains in cases:
                 with self.subTest(inputs=inputs):
