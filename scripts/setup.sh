@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libfmt-dev nlohmann-json3-dev
   zlib1g-dev libzip-dev libplist-dev
   libunicorn-dev libcapstone-dev
+  mingw-w64-x86-64-dev
 )
 
 missing=()
