@@ -30,7 +30,14 @@ std::optional<std::vector<ExportEntry>> read_export_trie(std::span<const uint8_t
     };
     constexpr size_t npos = size_t(-1);
     std::vector<Edge> edges{{0, npos, {}, 0, 0}};
-    std::vector<size_t> stack{0};
+    // Work items: an edge whose node is still to be read, or, once its
+    // children are queued, the node's own export to give after them.
+    struct Item {
+        size_t edge;
+        bool emit;
+        uint64_t offset;
+    };
+    std::vector<Item> stack{{0, false, 0}};
     std::vector<bool> seen(trie.size(), false);
     auto name_of = [&](size_t e) {
         std::string name(edges[e].name_length, '\0');
@@ -41,8 +48,13 @@ std::optional<std::vector<ExportEntry>> read_export_trie(std::span<const uint8_t
         return utf8_text(name);
     };
     while (!stack.empty()) {
-        const size_t e = stack.back();
+        const Item item = stack.back();
         stack.pop_back();
+        if (item.emit) {
+            out.push_back(ExportEntry{name_of(item.edge), item.offset});
+            continue;
+        }
+        const size_t e = item.edge;
         const Edge edge = edges[e];
         if (edge.node >= trie.size() || seen[edge.node] || edge.depth > kMaxTrieDepth ||
             edge.name_length > kMaxNameLength)
@@ -64,7 +76,7 @@ std::optional<std::vector<ExportEntry>> read_export_trie(std::span<const uint8_t
                 auto offset = info.uleb();
                 if (!offset) return std::nullopt;
                 if ((*flags & kExportStubAndResolver) && !info.uleb()) return std::nullopt;
-                out.push_back(ExportEntry{name_of(e), *offset});
+                stack.push_back(Item{e, true, *offset});
             }
         }
         s.pos = children_at;
@@ -78,8 +90,9 @@ std::optional<std::vector<ExportEntry>> read_export_trie(std::span<const uint8_t
             if (!child) return std::nullopt;
             edges.push_back(Edge{*child, e, *label, edge.depth + 1, edge.name_length + label->size()});
         }
-        // Depth first, children in their stored order.
-        for (size_t c = edges.size(); c > first_child; --c) stack.push_back(c - 1);
+        // Children in their stored order, each subtree before the node's own
+        // export (the order llvm-objdump lists them in).
+        for (size_t c = edges.size(); c > first_child; --c) stack.push_back(Item{c - 1, false, 0});
     }
     return out;
 }
