@@ -99,7 +99,11 @@ class Executable(unittest.TestCase):
         self.assertRegex(text, r"segname __TEXT\n\s+vmaddr 0x00001000\n\s+vmsize 0x[0-9a-f]+\n\s+fileoff 0\n")
         dylibs = re.findall(r"cmd LC_LOAD_DYLIB\n.*\n\s+name (\S+)", text)
         self.assertEqual(dylibs, ["/usr/lib/libSystem.B.dylib", "/usr/lib/libobjc.A.dylib",
-                                  "/System/Library/Frameworks/CoreFoundation.framework/CoreFoundation"])
+                                  "/System/Library/Frameworks/CoreFoundation.framework/CoreFoundation",
+                                  "/System/Library/Frameworks/Foundation.framework/Foundation",
+                                  "/System/Library/Frameworks/UIKit.framework/UIKit",
+                                  "/System/Library/Frameworks/OpenGLES.framework/OpenGLES",
+                                  "/usr/lib/libstdc++.6.dylib"])
         main = nm_symbols(self.path)["_main"]
         self.assertRegex(text, r"pc  0x%08x\n\s+cpsr 0x00000020" % main[0])
 
@@ -277,6 +281,18 @@ class Variants(unittest.TestCase):
             thin = os.path.join(tmp, "armv7")
             run("llvm-lipo-14", path, "-thin", "armv7", "-output", thin)
             self.assertEqual(nm_symbols(thin), nm_symbols(fixture("toolchain_mixed")))
+
+
+class Sample(unittest.TestCase):
+    def test_sample_game_reads_back_and_binds_to_named_libraries(self):
+        path = fixture("sample_game")
+        objdump(path, "--private-headers", "--syms", "--indirect-symbols", "--bind", "--lazy-bind", "--rebase",
+                "--exports-trie", "--objc-meta-data", "--data-in-code")
+        lazy = table(objdump(path, "--lazy-bind"), "Lazy bind table:")
+        libs = {r[-1]: r[-2] for r in lazy}
+        self.assertEqual((libs["_UIApplicationMain"], libs["_glDrawArrays"], libs["_NSLog"], libs["_puts"]),
+                         ("UIKit", "OpenGLES", "Foundation", "libSystem"))
+        self.assertNotIn("flat-namespace", objdump(path, "--bind", "--lazy-bind"))
 
 
 class Errors(unittest.TestCase):
