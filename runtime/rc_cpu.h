@@ -20,9 +20,16 @@
 #ifndef RC_CPU_H
 #define RC_CPU_H
 
+#include <float.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
+
+/* The floating-point helpers rely on float and double operations rounded to
+ * their own precision (SSE, not the x87's extended registers). */
+#if defined(FLT_EVAL_METHOD) && (FLT_EVAL_METHOD == 1 || FLT_EVAL_METHOD == 2)
+#error "rc_cpu.h needs FLT_EVAL_METHOD 0 (build for SSE2 floating point)"
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -290,9 +297,10 @@ static inline void rc_setd(Cpu *c, uint32_t d, uint64_t v)
 }
 
 /* ---- floating point ----
- * Fast paths are inline and use the host's IEEE arithmetic (build without
- * -ffast-math); whenever the host result is a NaN the architecture's choice
- * of NaN is made out of line, since x86 and ARM differ there. */
+ * Fast paths are inline and use the host's IEEE arithmetic; whenever the host
+ * result is a NaN the architecture's choice of NaN is made out of line, since
+ * x86 and ARM differ there. Build without -ffast-math and with
+ * -ffp-contract=off: VMLA and friends round the product before the sum. */
 #define RC_DEFAULT_NAN_S 0x7FC00000u
 #define RC_DEFAULT_NAN_D 0x7FF8000000000000ull
 

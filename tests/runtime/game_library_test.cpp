@@ -4,6 +4,7 @@
 // the three callbacks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <string>
@@ -309,6 +310,38 @@ TEST(GameLibraryLookup, ManyEntriesAtAwkwardAddresses)
             if ((game.lookup(probe) != nullptr) != listed && ++wrong <= 5)
                 ADD_FAILURE() << "lookup of 0x" << std::hex << probe << (listed ? " missed" : " found something");
         }
+}
+
+}  // namespace
+
+namespace {
+
+// Built for Windows with the setup's flags, the objects ask the linker to
+// export exactly the five functions qvx-run binds: with any export marked,
+// nothing else (the translated functions above all) leaves the library.
+TEST(GameLibraryWindows, ExportsOnlyTheFiveEntryPoints)
+{
+#ifndef RC_TEST_WINDOWS_DIRECTIVES
+    GTEST_SKIP() << "no x86_64-w64-mingw32 headers: the Windows build is not checked";
+#else
+    FILE *pipe = popen(RC_TEST_WINDOWS_DIRECTIVES, "r");
+    ASSERT_NE(nullptr, pipe) << RC_TEST_WINDOWS_DIRECTIVES;
+    std::string text;
+    char buf[4096];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, pipe)) > 0)
+        text.append(buf, got);
+    ASSERT_EQ(0, pclose(pipe)) << RC_TEST_WINDOWS_DIRECTIVES;
+    std::multiset<std::string> exports;
+    size_t at = 0;
+    while ((at = text.find("-export:", at)) != std::string::npos) {
+        at += 8;
+        size_t end = text.find_first_of(" \t\r\n,", at);
+        exports.insert(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    }
+    EXPECT_EQ(std::multiset<std::string>({"rc_cpu_size", "rc_dll_init", "rc_cov_ptr", "rc_lookup", "rc_trap"}),
+              exports);
+#endif
 }
 
 }  // namespace

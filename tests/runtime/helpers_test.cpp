@@ -6,6 +6,15 @@
 // Unicorn runs with FPSCR = 0, the state the VFP helpers model (they never see
 // FPSCR). Only the FPSCR condition bits are compared: the helpers do not keep
 // the cumulative exception bits, which Unicorn sets.
+//
+// Where Unicorn and the architecture part: nowhere in these tables. Unicorn's
+// VFP follows the ARM rules for NaN choice, the default NaN, saturating
+// conversions and, for Advanced SIMD, the standard FPSCR value (flush to zero
+// decided before rounding, default NaN), so its answers stand as the
+// reference. ArchitectureFixedResults pins the main points from the
+// architecture's own rules all the same, so that a change of reference core
+// cannot move them. What does differ from real hardware is only set-up: VFP
+// is off after reset (CPACR and FPEXC are set in ArmReference).
 #include <gtest/gtest.h>
 
 #include <algorithm>
