@@ -18,8 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -205,8 +208,9 @@ const uint32_t kSingles[] = {
 };
 
 // Doubles, the same kinds, plus the values around the ends of the 32-bit
-// integer ranges (2^31 - 0.5, -2^31 - 1, 2^32 - 0.5, ...) and values that
-// become single denormals or overflow when narrowed.
+// integer ranges (2^31 - 0.5, -2^31 - 1, 2^32 - 0.5, ...), values at 2^63 and
+// 2^64 where a 64-bit intermediate would wrap, and values that become single
+// denormals or overflow when narrowed.
 const uint64_t kDoubles[] = {
     0x0000000000000000, 0x8000000000000000, 0x7FF0000000000000, 0xFFF0000000000000, 0x7FF8000000000000,
     0xFFF8000012345678, 0x7FF0000000000001, 0xFFF4000000000000, 0x0000000000000001, 0x800FFFFFFFFFFFFF,
@@ -215,6 +219,7 @@ const uint64_t kDoubles[] = {
     0xC1E0000000200000, 0xC1E0000000100000, 0x41DFFFFFFFC00000, 0x41DFFFFFFFE00000, 0x41EFFFFFFFE00000,
     0x41EFFFFFFFF00000, 0x41F0000000000000, 0x7FEFFFFFFFFFFFFF, 0x7E37E43C8800759C, 0x3690000000000000,
     0x36A0000000000000, 0x3698000000000000, 0x47EFFFFFF0000000, 0x47EFFFFFE0000000, 0x3FB999999999999A,
+    0x43E0000000000000, 0x43F0000000000001, 0xC3F0000000000000,
 };
 
 const uint32_t kIntegers[] = {0,          1,          0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0x80000001,
@@ -406,6 +411,48 @@ TEST_F(HelperTest, ConversionsRoundSaturateAndMapNanToZero)
             in.s[2] = i;
             check(insn, in);
         }
+}
+
+// Conversions to integer take a path of their own for rounding to nearest
+// and for values out of range; sweep many values around the integer ranges
+// (fixed seed) so every rounding case meets the reference.
+TEST_F(HelperTest, ConversionsToIntegerOverManyValues)
+{
+    const Insn from_double[] = {
+        {0x129C, 0xEEBC0BC1, "vcvt.u32.f64 s0, d1"}, {0x12A0, 0xEEBC0B41, "vcvtr.u32.f64 s0, d1"},
+        {0x12A4, 0xEEBD0BC1, "vcvt.s32.f64 s0, d1"}, {0x12A8, 0xEEBD0B41, "vcvtr.s32.f64 s0, d1"},
+    };
+    const Insn from_single[] = {
+        {0x128C, 0xEEBC0AC1, "vcvt.u32.f32 s0, s2"}, {0x1290, 0xEEBC0A41, "vcvtr.u32.f32 s0, s2"},
+        {0x1294, 0xEEBD0AC1, "vcvt.s32.f32 s0, s2"}, {0x1298, 0xEEBD0A41, "vcvtr.s32.f32 s0, s2"},
+    };
+    std::mt19937_64 rng(20260);
+    for (int i = 0; i < 1500; i++) {
+        // Integers and halves between -2^33 and 2^33, and values with a
+        // random fraction and exponent from 2^-3 to 2^33.
+        double value;
+        int64_t whole = static_cast<int64_t>(rng() % (1ull << 34)) - (1ll << 33);
+        if (i % 3 == 0)
+            value = static_cast<double>(whole) + 0.5;
+        else if (i % 3 == 1)
+            value = static_cast<double>(whole);
+        else
+            value = std::ldexp(static_cast<double>(rng() >> 11) / 9007199254740992.0 + 1.0,
+                               static_cast<int>(rng() % 37) - 3) * (rng() & 1 ? -1.0 : 1.0);
+        uint64_t d;
+        std::memcpy(&d, &value, 8);
+        float single = static_cast<float>(value);
+        uint32_t f;
+        std::memcpy(&f, &single, 4);
+        ArmState in;
+        set_d(in, 1, d);
+        for (const Insn &insn : from_double)
+            check(insn, in);
+        ArmState in_s;
+        in_s.s[2] = f;
+        for (const Insn &insn : from_single)
+            check(insn, in_s);
+    }
 }
 
 TEST_F(HelperTest, NeonLanesFlushDenormalsAndReturnTheDefaultNan)
