@@ -52,6 +52,8 @@ struct Opens {
 
 // Every form a player may hand over, with the executable each must give.
 const Opens kOpens[] = {
+    {"packed.ipa", "a", "Tarn", "a"},            // the fixture packer's form
+    {"packed-stored.ipa", "a", "Tarn", "a"},
     {"deflated.ipa", "a", "Tarn", "a"},          // folder record first, DEFLATE
     {"stored.ipa", "a", "Tarn", "a"},
     {"zip64.ipa", "a", "Tarn", "a"},
@@ -60,6 +62,7 @@ const Opens kOpens[] = {
     {"fat.ipa", "", "Tarn", "a"},                // slice 0 is hashed
     {"folder", "a", "Tarn", "a"},                // holding Payload
     {"folder/Payload", "a", "Tarn", "a"},        // the Payload folder itself
+    {"odd-name", "a", "T\xEF\xBF\xBDrn", "a"},      // not UTF-8: U+FFFD in the name only
     {"many-apps", "b", "A", "b"},                 // A.app first by bytes, whatever the listing
 };
 
