@@ -1041,6 +1041,8 @@ class Linker:
         filetype = MH_DYLIB if o.dylib else MH_EXECUTE
         flags = 0x1 if not self.imports else 0  # MH_NOUNDEFS
         flags |= 0x4 | 0x80  # MH_DYLDLINK | MH_TWOLEVEL
+        if any(weak for _, _, _, weak, _ in self.exports):
+            flags |= 0x8000  # MH_WEAK_DEFINES
         if o.dylib:
             flags |= 0x100000  # MH_NO_REEXPORTED_DYLIBS
         elif not self.text_relocs:

@@ -262,6 +262,60 @@ class Stripped(unittest.TestCase):
         self.assertIn("_thumb_inc", exports(path))
 
 
+def section_addr(path, seg, sect):
+    text = objdump(path, "--private-headers")
+    m = re.search(r"sectname %s\n\s+segname %s\n\s+addr 0x([0-9a-f]+)" % (sect, seg), text)
+    return int(m.group(1), 16)
+
+
+def movw_movt_values(path, function):
+    """[(register, 32-bit value, address of the next instruction)] of each movw/movt pair."""
+    dis = objdump(path, "-d").split(function + ":\n", 1)[1]
+    dis = dis.split("\n_", 1)[0]
+    out, low = [], {}
+    for m in re.finditer(r"\n?\s*([0-9a-f]+):\t((?:[0-9a-f]{2} ?)+)\t(movw|movt)\t(r\d+), #(\d+)", dis):
+        addr, size = int(m.group(1), 16), len(m.group(2).split())
+        reg, imm = m.group(4), int(m.group(5))
+        if m.group(3) == "movw":
+            low[reg] = imm
+        else:
+            out.append((reg, (imm << 16) | low.pop(reg), addr + size))
+    return out
+
+
+class Relocations(unittest.TestCase):
+    def test_each_relocation_kind_gives_its_value(self):
+        for name in ["toolchain_relocs", "toolchain_relocs.dylib"]:
+            with self.subTest(image=name):
+                path = fixture(name)
+                syms = nm_symbols(path)
+                word, thumb, arm = syms["_r_word"][0], syms["_r_thumb"][0], syms["_r_arm"][0]
+                const = section_addr(path, "__TEXT", "__const")
+                m32 = 0xFFFFFFFF
+                data = [  # offset in _r_word, expected word
+                    (0, thumb | 1), (4, arm), (8, word + 12), (12, const + 4), (16, 0),
+                    (20, (arm - const) & m32), (24, (const - word) & m32), (28, ((thumb | 1) - word) & m32)]
+                for off, want in data:
+                    self.assertEqual(read_u32(path, word + off), want, "word +%d" % off)
+                self.assertEqual(read_u32(path, word + 32) & 0xFFFF, (const - word) & 0xFFFF)
+                init = section_addr(path, "__DATA", "__mod_init_func")
+                self.assertEqual((read_u32(path, init), read_u32(path, init + 4)), (thumb | 1, arm))
+                binds = table(objdump(path, "--bind"), "Bind table:")
+                self.assertEqual([(int(r[2], 16), r[4], r[-1]) for r in binds], [(word + 16, "4", "_r_import")])
+                rebased = {int(r[2], 16) for r in table(objdump(path, "--rebase"), "Rebase table:")}
+                self.assertEqual(rebased, {init, init + 4, word, word + 4, word + 8, word + 12})
+                # pc reads as the instruction's address + 4 in Thumb, + 8 in ARM.
+                t = movw_movt_values(path, "_r_thumb")
+                self.assertEqual([(r, (v + nxt + 4) & m32 if r in ("r0", "r1") else v) for r, v, nxt in t],
+                                 [("r0", word), ("r1", arm), ("r2", word + 8), ("r3", arm + 12)])
+                a = movw_movt_values(path, "_r_arm")
+                self.assertEqual([(r, (v + nxt + 8) & m32 if r == "r0" else v) for r, v, nxt in a],
+                                 [("r0", thumb | 1), ("r1", word + 4)])
+                self.assertEqual(syms["_r_common"][2], True)
+                # Absolute addresses in code can't slide, so the executable isn't PIE.
+                self.assertNotIn(" PIE", objdump(path, "--private-headers").split("Load command 0")[0])
+
+
 class Variants(unittest.TestCase):
     def test_x_drops_only_local_symbols(self):
         full = nm_symbols(fixture("toolchain_mixed"))
