@@ -5,6 +5,8 @@
 #include <capstone/capstone.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -31,6 +33,7 @@ const std::vector<Fixture> kCompiled = {
 const std::vector<Fixture> kHandWritten = {
     {"scan_arm_switches.dylib", false},
     {"scan_thumb_switches.dylib", true},
+    {"scan_provenance.dylib", true},
 };
 
 int core(int reg) {
@@ -136,8 +139,9 @@ TEST(ScanTest, EveryFixtureFunctionAgreesWithCapstone) {
         ASSERT_GE(functions.size(), 3u) << fx.name;
         for (const FunctionRange& f : functions) {
             SCOPED_TRACE(fx.name + " " + f.name);
-            const FunctionScan scan = scan_function(image, f.start, f.end, fx.thumb);
-            const CapstoneView cs = capstone_view(image, f, fx.thumb, data);
+            const bool thumb = fx.thumb && f.name.rfind("pa_", 0) != 0;
+            const FunctionScan scan = scan_function(image, f.start, f.end, thumb);
+            const CapstoneView cs = capstone_view(image, f, thumb, data);
             EXPECT_TRUE(same_calls(scan.call_sites, cs.calls));
             EXPECT_EQ(scan.literal_values, cs.literals);
             EXPECT_EQ(scan.register_calls, cs.register_calls);
@@ -382,6 +386,88 @@ TEST(ScanTest, IndirectCallsInCompiledCode) {
         EXPECT_TRUE(same_calls(scans.at("call_direct").call_sites, {{leaf, thumb, false}, {leaf, thumb, false}}));
         EXPECT_TRUE(same_calls(scans.at("call_tail").call_sites, {{leaf, thumb, true}}));
     }
+}
+
+// What the register of each indirect branch holds, and which direct branches
+// count, in small hand-written functions (offsets as noted in the assembly).
+TEST(ScanTest, ProvenanceOfIndirectBranches) {
+    const std::string path = scan_test::fixture_path("scan_provenance.dylib");
+    const MachoImage image = scan_test::load_fixture(path);
+    const auto sym = scan_test::nm_symbols(path);
+    std::map<std::string, FunctionScan> scans;
+    for (const FunctionRange& f : scan_test::text_functions(path, image)) {
+        scans.emplace(f.name, scan_function(image, f.start, f.end, f.name.rfind("pa_", 0) != 0));
+    }
+    auto at = [&](const char* name, uint32_t off) { return sym.at(std::string("_") + name) + off; };
+    const uint32_t thumb_pic = at("p_old_literal", 4) + 4 + 0x100;
+    const uint32_t arm_pic = at("pa_pic", 4) + 8 + 0x40;
+
+    struct Want {
+        const char* function;
+        std::vector<IndirectBranch> branches;
+        uint32_t calls, jumps;
+    };
+    const Want wants[] = {
+        {"p_field_jump", {{"field", at("p_field_jump", 2), 12, 0, true}}, 0, 1},
+        // The bl between the loads and the blx leaves r3 unknown.
+        {"p_call_clears", {{"unknown", at("p_call_clears", 10), 0, 0, false}}, 1, 0},
+        {"p_old_literal", {{"import", at("p_old_literal", 8), 0, thumb_pic, false}}, 1, 0},
+        {"p_blx_clears",
+         {{"unknown", at("p_blx_clears", 4), 0, 0, false},
+          {"unknown", at("p_blx_clears", 6), 0, 0, false},
+          {"field", at("p_blx_clears", 8), 8, 0, false}},
+         3, 0},
+        {"pa_bl_clears", {{"unknown", at("pa_bl_clears", 8), 0, 0, true}}, 0, 1},
+        // bx lr is a return; blx lr is a call like any other.
+        {"p_returns", {{"unknown", at("p_returns", 0), 0, 0, false}}, 1, 0},
+        {"p_pool", {}, 0, 0},
+        {"pa_pic", {{"import", at("pa_pic", 12), 0, arm_pic, false}}, 1, 0},
+        {"pa_ldr_pc_reg", {{"import", at("pa_ldr_pc_reg", 8), 0, at("pa_ldr_pc_reg", 4) + 8 + 0x80, true}}, 0, 1},
+        {"pa_virtual", {{"virtual", at("pa_virtual", 8), -4, 0, false}}, 1, 0},
+        {"pa_copy", {{"field", at("pa_copy", 8), 4, 0, true}}, 0, 1},
+    };
+    for (const Want& w : wants) {
+        SCOPED_TRACE(w.function);
+        const FunctionScan& s = scans.at(w.function);
+        ASSERT_EQ(s.indirect_branches.size(), w.branches.size());
+        for (size_t i = 0; i < w.branches.size(); ++i) {
+            const IndirectBranch& got = s.indirect_branches[i];
+            const IndirectBranch& want = w.branches[i];
+            EXPECT_EQ(got.kind, want.kind);
+            EXPECT_EQ(got.at, want.at);
+            EXPECT_EQ(got.offset, want.offset);
+            EXPECT_EQ(got.addr, want.addr);
+            EXPECT_EQ(got.jump, want.jump);
+        }
+        EXPECT_EQ(s.register_calls, w.calls);
+        EXPECT_EQ(s.register_jumps, w.jumps);
+    }
+
+    EXPECT_EQ(scans.at("p_old_literal").literal_values, std::vector<uint32_t>{0x100});
+    ASSERT_EQ(scans.at("p_old_literal").pic_pairs.size(), 1u);
+    EXPECT_EQ(scans.at("p_old_literal").pic_pairs[0].at, at("p_old_literal", 4));
+    EXPECT_EQ(scans.at("p_old_literal").pic_pairs[0].value, thumb_pic);
+    ASSERT_EQ(scans.at("pa_pic").pic_pairs.size(), 1u);
+    EXPECT_EQ(scans.at("pa_pic").pic_pairs[0].value, arm_pic);
+    EXPECT_EQ(scans.at("p_pool").literal_values, std::vector<uint32_t>{0x47984798});
+
+    // A branch inside appends nothing, a call of the function itself is a
+    // call, a branch to the next function is a tail branch; a conditional ARM
+    // branch out counts too.
+    EXPECT_TRUE(same_calls(scans.at("p_branches").call_sites,
+                           {{at("p_branches", 0), true, false}, {at("p_pool", 0), true, true}}));
+    EXPECT_TRUE(same_calls(scans.at("pa_branches").call_sites, {{at("pa_branches", 0), false, false},
+                                                                {at("p_field_jump", 0), true, false},
+                                                                {at("pa_end", 0), false, true}}));
+    // The walk ends at a 32-bit first half that the function's end cuts off.
+    EXPECT_TRUE(scans.at("p_cut_wide").call_sites.empty());
+}
+
+TEST(ScanDeathTest, InstructionOutsideTheFileStops) {
+    const MachoImage image = scan_test::load_fixture(scan_test::fixture_path("scan_provenance.dylib"));
+    const auto failed = [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; };
+    EXPECT_EXIT(scan_function(image, 0x7FFF0000, 0x7FFF0008, true), failed,
+                "address outside the file-backed segments");
 }
 
 }  // namespace
