@@ -1,0 +1,86 @@
+// Seeds taken from the image before the passes: code symbols inside __text,
+// methods, vtable slots with their code pointers, and the ARM prologue scan.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "code_image.h"
+#include "discover/discovery_passes.h"
+
+namespace qvx {
+namespace {
+
+using test::code_image;
+using test::halves;
+using ::testing::ElementsAre;
+
+// ARM at 0x2000, a Thumb function at 0x200c that ends at 0x2016 (2 mod 4),
+// then ARM again. Push patterns hide at unaligned addresses.
+const std::vector<uint32_t> kCode = {
+    0xE92D40F0,              // 2000 push {r4-r7, lr}: first word of __text
+    0xE92D40F0,              // 2004 push again: the same prologue
+    0xE8BD80F0,              // 2008 pop {r4-r7, pc}
+    halves(0xB580, 0x40F0),  // 200c push {r7, lr}; 200e: with 2010 an unaligned push word
+    halves(0xE92D, 0xBD80),  // 2010; 2012 pop {r7, pc}
+    halves(0x0000, 0x40F0),  // 2014; 2016: with 2018 an unaligned push word
+    halves(0xE92D, 0x0000),  // 2018
+    0xE92D4010,              // 201c push {r4, lr}
+    0xE8BD8010,              // 2020 pop {r4, pc}
+};
+
+std::vector<std::pair<uint32_t, std::vector<Source>>> entries(const FunctionMap& map) {
+    std::vector<std::pair<uint32_t, std::vector<Source>>> out;
+    for (const auto& [addr, e] : map) out.push_back({addr, e.sources});
+    return out;
+}
+
+TEST(Seeds, ProloguesOutsideThumbCodeAndOnlyAligned) {
+    MachoImage image = code_image(0x2000, kCode);
+    FunctionMap map;
+    add_seed(map, 0x200c, true, Source::symbol, "_thumb");
+    add_seed(map, 0x2016, false, Source::objc, "-[A odd]");
+    scan_for_prologues(image, map);
+    using E = std::pair<uint32_t, std::vector<Source>>;
+    EXPECT_THAT(entries(map), ElementsAre(E{0x2000, {Source::prologue}}, E{0x200c, {Source::symbol}},
+                                          E{0x2016, {Source::objc}}, E{0x201c, {Source::prologue}}));
+}
+
+TEST(Seeds, FromSymbolsMethodsVtablesAndData) {
+    MachoImage image = code_image(0x2000, kCode);
+    image.code_symbols = {
+        {"_arm", 0x2000, false},
+        {"_thumb", 0x200c, true},
+        {"_past_the_end", 0x2024, false},  // a stray symbol outside __text
+        {"_far", 0x9000, true},
+    };
+    ObjcMethodList objc;
+    objc.methods = {{"-[A m]", 0x200c, true}, {"-[A n]", 0x201c, false}, {"-[A far]", 0x8000, false}};
+    std::vector<VtableRecord> vtables = {
+        {"V", 0x6000, {{0, 0x6008, {0x2001, 0, 0x9001, 0x200d}}, {-4, 0x6020, {0x2001}}}}};
+    std::vector<CodePointerEntry> data = {{"data", 0x7000, 0x2008, false}};
+    SeededMap seeded = seed_functions(image, objc, vtables, data);
+
+    using E = std::pair<uint32_t, std::vector<Source>>;
+    // The vtable's Thumb word 0x2001 makes no Thumb function of the ARM symbol at 0x2000.
+    EXPECT_THAT(entries(seeded.map),
+                ElementsAre(E{0x2000, {Source::symbol, Source::vtable, Source::prologue}},
+                            E{0x200c, {Source::symbol, Source::objc, Source::vtable}},
+                            E{0x201c, {Source::objc, Source::prologue}}));
+    EXPECT_FALSE(seeded.map.at(0x2000).thumb);
+    EXPECT_EQ(seeded.map.at(0x200c).name, "_thumb");
+    EXPECT_EQ(seeded.map.at(0x201c).name, "-[A n]");
+    ASSERT_EQ(seeded.code_pointers.size(), 4u);
+    const CodePointerEntry want[] = {{"vtable", 0x6008, 0x2000, true},
+                                     {"vtable", 0x6014, 0x200c, true},
+                                     {"vtable", 0x6020, 0x2000, true},
+                                     {"data", 0x7000, 0x2008, false}};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seeded.code_pointers[i].from, want[i].from);
+        EXPECT_EQ(seeded.code_pointers[i].at, want[i].at);
+        EXPECT_EQ(seeded.code_pointers[i].target, want[i].target);
+        EXPECT_EQ(seeded.code_pointers[i].thumb, want[i].thumb);
+    }
+}
+
+}  // namespace
+}  // namespace qvx

@@ -1,0 +1,25 @@
+// The `functions` command: maps every function of one image (the game or an
+// ARM library) and writes the nine JSON maps and the report.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace qvx {
+
+// Prints its lines on out; the error text is for the caller to print. With
+// a base a library is moved there first; the game ignores it.
+Status discover_functions(const std::filesystem::path& path, const std::filesystem::path& out_dir,
+                          std::optional<uint32_t> base, std::ostream& out = std::cout);
+
+// Text decoded as UTF-8, every invalid sequence replaced by U+FFFD.
+std::string utf8_with_replacements(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace qvx

@@ -1,0 +1,59 @@
+// Growing the map of functions: seeds from the image (symbols, Objective-C
+// methods, vtable slots, ARM prologues), then passes that scan every known
+// function and add the call targets and code pointers that start functions,
+// until a pass adds nothing (at most eight passes).
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <vector>
+
+#include "discover/data_records.h"
+#include "discover/function_map.h"
+#include "discover/function_scan.h"
+#include "discover/objc_methods.h"
+#include "macho/macho_image.h"
+
+namespace qvx {
+
+inline constexpr uint32_t kMaxDiscoveryPasses = 8;
+
+// addr lies in [text_addr, text_addr + text_size).
+bool in_text(const MachoImage& image, uint32_t addr);
+uint32_t text_end(const MachoImage& image);
+
+struct SeededMap {
+    FunctionMap map;
+    // The static code pointers: "vtable" (one per slot that seeds), then "data".
+    std::vector<CodePointerEntry> code_pointers;
+};
+
+// The seeds of the image, in order: code symbols inside __text, Objective-C
+// methods, vtable slots, the ARM prologue scan; then the data pointers are
+// appended to the code-pointer list.
+SeededMap seed_functions(const MachoImage& image, const ObjcMethodList& objc,
+                         const std::vector<VtableRecord>& vtables,
+                         const std::vector<CodePointerEntry>& data_pointers);
+
+// ARM push {..., lr} words outside the known Thumb functions, each the first
+// push of its prologue.
+void scan_for_prologues(const MachoImage& image, FunctionMap& map);
+
+// One scan per extent, in extent order.
+std::vector<FunctionScan> scan_all_functions(const MachoImage& image,
+                                             const std::vector<Extent>& extents);
+
+struct DiscoveryResult {
+    FunctionMap map;
+    std::vector<Extent> extents;      // final
+    std::vector<FunctionScan> scans;  // one per final extent
+    // The static pointers, then the "literal" and "pic" pointers of the last pass.
+    std::vector<CodePointerEntry> code_pointers;
+    uint32_t mode_mismatches = 0;  // of the last pass
+    uint32_t passes = 0;
+};
+
+// Runs the passes, printing "pass N: F functions, K new" after each.
+DiscoveryResult run_discovery_passes(const MachoImage& image, SeededMap seeded, std::ostream& out);
+
+}  // namespace qvx
