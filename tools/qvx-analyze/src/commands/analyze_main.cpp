@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "discover/discover_functions.h"
 #include "ipa/fingerprint.h"
 #include "ipa/open_image.h"
 #include "support/result.h"
@@ -37,8 +38,7 @@ std::vector<std::string> take_option(std::vector<std::string>& args, std::string
 // The commands that are built elsewhere plug in here; they print their own
 // lines on out and hand their error back.
 Status run_functions(const AnalyzeCommandLine& line, std::ostream& out) {
-    (void)line, (void)out;  // discover_functions(line.path, line.out_dir, line.base, out)
-    return make_error("the functions command is not built yet");
+    return discover_functions(line.path, line.out_dir, line.base, out);
 }
 
 Status run_recompile(const AnalyzeCommandLine& line, std::ostream& out) {
