@@ -260,6 +260,8 @@ TEST(ScanTest, HandWrittenSwitchesMatchTheirLabels) {
         {"scan_arm_switches.dylib", "arm_ldr_unbounded", "arm_ldr_pc", std::nullopt},
         {"scan_thumb_switches.dylib", "t_mov_pc", "thumb_mov_pc", 3},
         {"scan_thumb_switches.dylib", "t_mov_pc_unbounded", "thumb_mov_pc", std::nullopt},
+        {"scan_thumb_switches.dylib", "t_mov_pc_window20", "thumb_mov_pc", 2},
+        {"scan_thumb_switches.dylib", "t_mov_pc_window22", "thumb_mov_pc", std::nullopt},
         {"scan_thumb_switches.dylib", "t_tbb_window8", "thumb_tbb", 3},
         {"scan_thumb_switches.dylib", "t_tbb_window10", "thumb_tbb", std::nullopt},
         {"scan_thumb_switches.dylib", "t_tbb_other_reg", "thumb_tbb", std::nullopt},
