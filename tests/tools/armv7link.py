@@ -980,7 +980,18 @@ class Linker:
         def seg_off(addr):
             i = self.segment_of(addr)
             return i, addr - self.seg_base(i)
-        rebase = linkedit.rebase_stream(sorted(seg_off(a) for a in set(self.rebases)))
+        rebases = set(self.rebases)
+        if any(a < self.data_addr for a in rebases):
+            # Absolute addresses in code (-mdynamic-no-pic): the image can't
+            # slide. An executable then loads only at its base, so those
+            # pointers need no rebasing; a dylib keeps them for dyld. (Offsets
+            # count from the segment's start, as dyld reads them; llvm-objdump
+            # 14 counts from the segment's first section and so rejects
+            # rebases into __TEXT, whose sections follow the load commands.)
+            self.text_relocs = True
+            if not o.dylib:
+                rebases = {a for a in rebases if a >= self.data_addr}
+        rebase = linkedit.rebase_stream(sorted(seg_off(a) for a in rebases))
         bind = linkedit.bind_stream([(seg_off(a), imp.ordinal, imp.name, addend, imp.weak)
                                      for a, imp, addend in sorted(self.binds, key=lambda b: b[0])])
         lazy = linkedit.lazy_bind_stream([(seg_off(self.lazy.addr + 4 * imp.lazy_index), imp.ordinal, imp.name, imp.weak)

@@ -75,8 +75,15 @@ TEST_P(Interwork, MatchesNativeBuild) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, Interwork, ::testing::Values("toolchain_interwork", "toolchain_interwork.dylib"),
-                         [](const auto& info) { return std::string(info.index == 0 ? "Executable" : "Dylib"); });
+std::string image_label(const ::testing::TestParamInfo<const char*>& info) {
+    static const char* const names[] = {"Executable", "Dylib", "LiteralPools", "NoPic"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, Interwork,
+                         ::testing::Values("toolchain_interwork", "toolchain_interwork.dylib",
+                                           "toolchain_interwork_nomovt", "toolchain_interwork_static"),
+                         image_label);
 
 TEST(ImageMachine, UnboundImportFailsTheCallByName) {
     auto img = read_linked_image(std::string(QVX_FIXTURE_DIR) + "/toolchain_interwork");
