@@ -21,6 +21,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using json = nlohmann::json;
 
 const std::string kFixtures = QVX_FIXTURE_DIR;
@@ -233,6 +234,29 @@ TEST(FunctionsCommand, VirtualCallsAndLandingPadsOfTheClassesProgram) {
     EXPECT_EQ(virtuals["_main"], std::make_pair(12, 2u));
     EXPECT_THAT(r.out, HasSubstr("sjlj: 1 functions, 1 landing pads (0 with none found, 0 with several)\n"));
     EXPECT_THAT(r.out, HasSubstr("c++ classes (typeinfo): 3 (1 root, 2 single base, 0 multiple), 2 with a vtable\n"));
+}
+
+TEST(FunctionsCommand, PassesStopAfterEightAndTheLastFindsAreScanned) {
+    const std::string out = fresh_dir("chain");
+    RunResult r = run(kAnalyze + " functions " + kFixtures + "/discovery_chain_stripped " + out);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("pass 8: 9 functions, 1 new\nfunctions: 9 (1 named, 9 Thumb)\n"));
+    EXPECT_THAT(r.out, Not(HasSubstr("pass 9")));
+    const TextRange text = text_range(kFixtures + "/discovery_chain");
+    std::map<std::string, uint32_t> want;
+    for (const auto& [addr, sym] : nm_functions(kFixtures + "/discovery_chain", text)) want[sym.name] = addr;
+    std::map<uint32_t, Found> found = read_functions(out);
+    ASSERT_EQ(found.size(), 9u);
+    EXPECT_FALSE(found.count(want["_step9"]));
+    // step8, created by the last pass, has a scan of its own: its import and
+    // its call into the unknown step9 (no start, so no call edge).
+    ASSERT_TRUE(found.count(want["_step8"]));
+    const json& step8 = found.at(want["_step8"]).record;
+    EXPECT_THAT(step8["imports"], ElementsAre("_puts"));
+    EXPECT_THAT(step8["calls"], ::testing::IsEmpty());
+    EXPECT_EQ(step8["size"], want["_step7"] - want["_step8"]);
+    EXPECT_THAT(step8["sources"], ElementsAre("blx_target"));  // no extent held it
+    EXPECT_EQ(found.at(want["_step7"]).record["calls"][0], fmt::format("{:#x}", want["_step8"]));
 }
 
 // The whole output for the stripped mixed program, compared with files
