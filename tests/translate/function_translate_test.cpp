@@ -98,6 +98,35 @@ TEST(FunctionTranslateTest, CalleesAndRefusalsPerFunction) {
     EXPECT_TRUE(translate_functions(w.tctx, {}).texts.empty());
 }
 
+TEST(FunctionTranslateTest, EmptyFunctionIsNoTailCallOfItself) {
+    Walk w({0xe12fff1e});
+    auto r = w.run({{0x1000, 0, false}});
+    EXPECT_TRUE(r.texts.empty());
+    EXPECT_EQ(r.refusals.at(0x1000), "control flow leaves the function at 0x1000");
+}
+
+TEST(FunctionTranslateTest, ItBlocksRefusedBeforeTheirSlots) {
+    struct Case {
+        const char* what;
+        uint16_t it;
+        uint32_t size;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"first condition 15", 0xbff8, 8, "bad IT"},
+        {"no room for the first slot", 0xbf08, 2, "IT block leaves the function"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MachoImage image = test::image_with_halfwords(0x2000, {c.it, 0x4770, 0x4770, 0x4770});
+        TranslationContext tctx;
+        tctx.image = &image;
+        tctx.known_functions[0x2000] = true;
+        auto r = translate_functions(tctx, {{0x2000, c.size, true}});
+        EXPECT_EQ(r.refusals.at(0x2000), c.reason);
+    }
+}
+
 TEST(FunctionTranslateTest, OneStatementBracesAnythingElse) {
     struct Case {
         const char* in;

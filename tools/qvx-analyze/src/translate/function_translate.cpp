@@ -94,7 +94,10 @@ Result<std::string> translate_one(const TranslationContext& tctx, const Function
         if (insns.count(a)) continue;
         if (!inside(fctx, a)) {
             auto next = tctx.known_functions.find(a);
-            if (a == fctx.end && next != tctx.known_functions.end() && next->second == fn.thumb) {
+            // A function of size 0 ends where it starts: a tail call of
+            // itself would recurse for ever.
+            if (a == fctx.end && a != fctx.start && next != tctx.known_functions.end() &&
+                next->second == fn.thumb) {
                 callees.insert(a);
                 TranslatedInstruction tail;
                 tail.text = fmt::format("{{ rc_f_{:08x}(c); return; }}", a);
