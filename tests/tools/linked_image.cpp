@@ -20,7 +20,7 @@ uint32_t be32(const std::vector<uint8_t>& d, size_t off) {
 }
 
 struct Sect {
-    uint32_t addr, size, flags, reserved1, reserved2;
+    uint32_t addr, size, offset, flags, reserved1, reserved2;
 };
 
 Error fail(const std::string& path, const std::string& why) { return make_error(path + ": " + why); }
@@ -83,7 +83,12 @@ Result<LinkedImage> read_linked_image(const std::string& path) {
             }
             for (uint32_t s = 0; s < nsects; ++s) {
                 size_t b = off + 56 + 68 * s;
-                sects.push_back({le32(d, b + 32), le32(d, b + 36), le32(d, b + 56), le32(d, b + 60), le32(d, b + 64)});
+                sects.push_back({le32(d, b + 32), le32(d, b + 36), le32(d, b + 40), le32(d, b + 56), le32(d, b + 60),
+                                 le32(d, b + 64)});
+                char sect[17] = {}, seg[17] = {};
+                std::memcpy(sect, d.data() + b, 16);
+                std::memcpy(seg, d.data() + b + 16, 16);
+                img.sections.push_back({seg, sect, sects.back().addr, sects.back().size, sects.back().flags});
             }
         } else if (cmd == 0x2) {  // LC_SYMTAB
             symoff = le32(d, off + 8);
@@ -117,6 +122,11 @@ Result<LinkedImage> read_linked_image(const std::string& path) {
     }
     for (const Sect& s : sects) {
         uint32_t type = s.flags & 0xFF;
+        if (type == 9) {  // S_MOD_INIT_FUNC_POINTERS
+            if (uint64_t(s.offset) + s.size > d.size()) return fail(path, "__mod_init_func runs past the end");
+            for (uint32_t n = 0; n + 4 <= s.size; n += 4) img.init_functions.push_back(le32(d, s.offset + n));
+            continue;
+        }
         ImageImport::Kind kind;
         uint32_t step = 4;
         if (type == 8) {

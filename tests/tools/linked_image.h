@@ -28,11 +28,18 @@ struct ImageImport {
     enum Kind { Stub, LazyPointer, Pointer } kind = Stub;
 };
 
+struct ImageSection {
+    std::string segname, sectname;
+    uint32_t addr = 0, size = 0, flags = 0;
+};
+
 struct LinkedImage {
     std::string path;
     std::vector<ImageSegment> segments;  // without __PAGEZERO
     std::map<std::string, uint32_t> symbols;  // defined names -> address, bit 0 set for Thumb code
+    std::vector<ImageSection> sections;
     std::vector<ImageImport> imports;
+    std::vector<uint32_t> init_functions;  // the __mod_init_func pointers as the file holds them
     uint32_t entry = 0;  // LC_UNIXTHREAD pc, bit 0 set for a Thumb entry; 0 when absent
 
     // A defined symbol's address (with the Thumb bit); stops the test program

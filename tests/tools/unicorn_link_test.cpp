@@ -13,6 +13,8 @@ extern "C" {
 int iw_run(int sel, int x);
 int iw_arm_tail(int a, int b);
 int iw_thumb_tail(int a, int b);
+int cx_total(int n);
+int cx_inits();
 int ext_bias = 9;
 int ext_mix(int a, int b) { return a * 7 - b; }
 }
@@ -84,6 +86,32 @@ INSTANTIATE_TEST_SUITE_P(Images, Interwork,
                          ::testing::Values("toolchain_interwork", "toolchain_interwork.dylib",
                                            "toolchain_interwork_nomovt", "toolchain_interwork_static"),
                          image_label);
+
+// C++: vtables reached through rebased pointers, one kept copy of each weak
+// inline function, and the static initialisers run from __mod_init_func.
+TEST(Cxx, MatchesNativeBuild) {
+    auto img = read_linked_image(std::string(QVX_FIXTURE_DIR) + "/toolchain_cxx");
+    ASSERT_TRUE(img.ok()) << img.error();
+    ImageMachine m;
+    ASSERT_TRUE(m.load(*img).ok());
+    constexpr uint32_t kGuard = 0x70000000;
+    ASSERT_TRUE(m.map(kGuard, 4).ok());
+    ASSERT_TRUE(m.write32(kGuard, 0x5eed1234).ok());
+    if (!img->pointers_for("___stack_chk_guard").empty()) ASSERT_TRUE(m.bind_data("___stack_chk_guard", kGuard).ok());
+    ASSERT_FALSE(img->init_functions.empty());
+    for (uint32_t init : img->init_functions) {
+        auto r = m.call(init, {});
+        ASSERT_TRUE(r.ok()) << r.error();
+    }
+    auto inits = m.call(img->symbol("_cx_inits"), {});
+    ASSERT_TRUE(inits.ok()) << inits.error();
+    EXPECT_EQ(int(*inits), cx_inits());
+    for (int n : {0, 1, 2, 5}) {
+        auto r = m.call(img->symbol("_cx_total"), {uint32_t(n)});
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(int(*r), cx_total(n)) << "cx_total(" << n << ")";
+    }
+}
 
 TEST(ImageMachine, UnboundImportFailsTheCallByName) {
     auto img = read_linked_image(std::string(QVX_FIXTURE_DIR) + "/toolchain_interwork");
