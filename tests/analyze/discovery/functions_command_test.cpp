@@ -236,6 +236,34 @@ TEST(FunctionsCommand, VirtualCallsAndLandingPadsOfTheClassesProgram) {
     EXPECT_THAT(r.out, HasSubstr("c++ classes (typeinfo): 3 (1 root, 2 single base, 0 multiple), 2 with a vtable\n"));
 }
 
+TEST(FunctionsCommand, CallThroughAnImportedPointer) {
+    const std::string out = fresh_dir("pointer_call");
+    RunResult r = run(kAnalyze + " functions " + kFixtures + "/discovery_pointer_call " + out);
+    ASSERT_EQ(r.code, 0) << r.out;
+    std::map<std::string, json> by_name;
+    for (const auto& [addr, f] : read_functions(out)) by_name[f.record["name"].get<std::string>()] = f.record;
+    std::string abs_pointer;
+    for (const json& imp : json::parse(read_file(out + "/imports.json")))
+        if (imp["name"] == "_abs" && imp["kind"] == "ptr") abs_pointer = imp["addr"];
+    ASSERT_FALSE(abs_pointer.empty());
+    json calls = json::parse(read_file(out + "/indirect_calls.json"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]["function"], by_name["_via_pointer"]["addr"]);
+    EXPECT_EQ(calls[0]["kind"], "import");
+    EXPECT_EQ(calls[0]["addr"], abs_pointer);
+    EXPECT_EQ(calls[0]["import"], "_abs");
+    EXPECT_EQ(calls[0]["jump"], false);
+    EXPECT_THAT(by_name["_via_pointer"]["imports"], ElementsAre("_abs"));
+    // The address of own() computed from the PC is a stored pointer to it.
+    bool pic_to_own = false;
+    for (const json& p : json::parse(read_file(out + "/code_pointers.json")))
+        pic_to_own |= p["from"] == "pic" && p["target"] == by_name["_own"]["addr"] &&
+                      p["hit"] == "start, same mode" && p["function"] == p["target"];
+    EXPECT_TRUE(pic_to_own);
+    EXPECT_EQ(by_name["_own"]["address_taken"], true);
+    EXPECT_THAT(r.out, HasSubstr("\n       1 import   call (blx)\n"));
+}
+
 TEST(FunctionsCommand, PassesStopAfterEightAndTheLastFindsAreScanned) {
     const std::string out = fresh_dir("chain");
     RunResult r = run(kAnalyze + " functions " + kFixtures + "/discovery_chain_stripped " + out);
