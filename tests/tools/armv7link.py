@@ -393,6 +393,7 @@ class Linker:
         self.shims = {}  # identity -> [kind 't2a' / 'a2t', obj, reloc, section, offset in __text]
         self.shim_order = []
         for obj in self.objects:
+            self.current = obj.path
             for s in obj.sections:
                 for r in s.relocs:
                     if r.scattered or r.type not in (ARM_RELOC_BR24, ARM_THUMB_RELOC_BR22):
@@ -430,6 +431,7 @@ class Linker:
         self.nl_slot_of = {}
         by_key = {}
         for obj, s in self.nl_inputs:
+            self.current = obj.path
             for i in range(s.size // 4):
                 idx = s.reserved1 + i
                 if idx >= len(obj.indirect):
@@ -664,6 +666,7 @@ class Linker:
         relocs = isec.relocs
         data = osec.data
         path = "%s(%s,%s)" % (obj.path, isec.segname, isec.sectname)
+        self.current = path
         i = 0
         while i < len(relocs):
             r = relocs[i]
@@ -1068,6 +1071,14 @@ class Linker:
             f.write(body)
 
     def link(self):
+        self.current = self.o.output
+        try:
+            self.link_steps()
+        except (IndexError, KeyError, struct.error) as e:
+            # Inconsistent input (a relocation naming a missing symbol, say).
+            raise LinkError("%s: malformed input (%s: %s)" % (self.current, type(e).__name__, e))
+
+    def link_steps(self):
         self.thumb_cache = {}
         self.resolve_symbols()
         self.collect_sections()

@@ -175,6 +175,12 @@ class MachFile:
     """One input file: an MH_OBJECT or an MH_DYLIB."""
 
     def __init__(self, path, data=None):
+        try:
+            self._parse(path, data)
+        except (struct.error, IndexError, ValueError) as e:
+            raise LinkError("%s: truncated or malformed Mach-O file (%s)" % (path, e))
+
+    def _parse(self, path, data):
         self.path = path
         if data is None:
             with open(path, "rb") as f:

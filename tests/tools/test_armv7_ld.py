@@ -360,8 +360,17 @@ class Errors(unittest.TestCase):
             junk = os.path.join(tmp, "junk.o")
             with open(junk, "wb") as f:
                 f.write(b"not an object file at all, just some text that is long enough")
+            data = open(obj, "rb").read()
+            truncated = os.path.join(tmp, "truncated.o")
+            with open(truncated, "wb") as f:
+                f.write(data[:len(data) // 3])
+            badrel = os.path.join(tmp, "badrel.o")
+            with open(badrel, "wb") as f:
+                f.write(self.with_bad_relocation(data))
             cases = [
                 ((obj, fixture("libSystem.B.dylib")), out + ": undefined symbols: ", "_objc_msgSend (referenced from"),
+                ((truncated,), truncated + ": ", "past the end"),
+                ((badrel, "-undefined", "dynamic_lookup"), badrel, "malformed input"),
                 ((junk,), junk + ": not a 32-bit little-endian Mach-O file", ""),
                 ((os.path.join(tmp, "missing.o"),), os.path.join(tmp, "missing.o") + ": ", ""),
                 ((obj, "-arch", "arm64"), "armv7-ld: -arch arm64 is not supported", ""),
@@ -373,6 +382,27 @@ class Errors(unittest.TestCase):
                     self.assertTrue(p.stderr.startswith(prefix), p.stderr)
                     self.assertIn(contains, p.stderr)
                     self.assertFalse(os.path.exists(out))
+                    self.assertNotIn("Traceback", p.stderr)
+
+    @staticmethod
+    def with_bad_relocation(data):
+        """The object with its first external relocation naming symbol 999999."""
+        data = bytearray(data)
+        ncmds = struct.unpack_from("<I", data, 16)[0]
+        off = 28
+        for _ in range(ncmds):
+            cmd, size = struct.unpack_from("<II", data, off)
+            if cmd == 1:
+                for i in range(struct.unpack_from("<I", data, off + 48)[0]):
+                    sect = off + 56 + 68 * i
+                    reloff, nreloc = struct.unpack_from("<II", data, sect + 48)
+                    for r in range(nreloc):
+                        w0, w1 = struct.unpack_from("<II", data, reloff + 8 * r)
+                        if not w0 & 0x80000000 and w1 & (1 << 27):
+                            struct.pack_into("<I", data, reloff + 8 * r + 4, (w1 & ~0xFFFFFF) | 999999)
+                            return bytes(data)
+            off += size
+        raise AssertionError("no external relocation")
 
 
 if __name__ == "__main__":
