@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -335,6 +336,48 @@ TEST(FunctionsCommand, ImageJsonAndErrors) {
     RunResult blocked = run(kAnalyze + " functions " + kFixtures + "/discovery_mixed " + out + "/image.json");
     EXPECT_EQ(blocked.code, 1);
     EXPECT_THAT(blocked.out, ::testing::StartsWith("error: "));
+}
+
+// A copy of a fixture whose __TEXT segment keeps only its first page in the
+// file, so that __text lies in the zero-fill part.
+std::string copy_with_text_cut_short(const std::string& from, const std::string& to) {
+    std::string bytes = read_file(from);
+    auto u32 = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    uint32_t ncmds = u32(16);
+    size_t at = 28;
+    for (uint32_t i = 0; i < ncmds; ++i) {
+        if (u32(at) == 1 && std::string(bytes.c_str() + at + 8) == "__TEXT") {
+            uint32_t page = 0x400;
+            std::memcpy(bytes.data() + at + 36, &page, 4);
+        }
+        at += u32(at + 4);
+    }
+    std::ofstream(to, std::ios::binary) << bytes;
+    return to;
+}
+
+TEST(FunctionsCommand, RefusesCodeThatIsNotInTheFile) {
+    const std::string dir = fresh_dir("cut_short");
+    std::filesystem::create_directories(dir);
+    const std::string image = copy_with_text_cut_short(kFixtures + "/discovery_mixed", dir + "/cut.dylib");
+    RunResult r = run(kAnalyze + " functions " + image + " " + dir + "/out");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "error: " + image + ": __TEXT,__text is not wholly file-backed\n");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
+}
+
+TEST(FunctionsCommand, PathsThatAreNotUtf8) {
+    const std::string dir = fresh_dir("not_utf8");
+    std::filesystem::create_directories(dir);
+    const std::string image = dir + "/lib\xff.dylib";
+    std::filesystem::copy_file(kFixtures + "/discovery_lib.dylib", image);
+    RunResult r = run(kAnalyze + " functions '" + image + "' " + dir + "/out");
+    EXPECT_NE(r.code, 0);
+    EXPECT_EQ(r.out, "path contains invalid UTF-8 characters\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "discover/discover_functions.h"
 #include "discover/json_maps.h"
 #include "support/json_file.h"
 
@@ -226,6 +227,28 @@ TEST(JsonMaps, SmallRecordForms) {
 TEST(JsonMaps, TextEscapesAndBrokenUtf8) {
     ordered_json j = ordered_json::array({"a\"b\\c\n\x01", "caf\xC3\xA9", std::string("x\xFFy")});
     EXPECT_EQ(json_text(j), "[\n  \"a\\\"b\\\\c\\n\\u0001\",\n  \"caf\xC3\xA9\",\n  \"x\xEF\xBF\xBDy\"\n]");
+}
+
+TEST(Utf8, ValidityAndReplacement) {
+    struct Case {
+        std::string in, out;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"game.ipa", "game.ipa", true},
+        {"caf\xC3\xA9", "caf\xC3\xA9", true},
+        {"\xF0\x9F\x8E\xAE", "\xF0\x9F\x8E\xAE", true},
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b", false},
+        {"\xC3", "\xEF\xBF\xBD", false},                           // cut short
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},       // overlong
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},  // surrogate
+        {"", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(is_valid_utf8(c.in), c.valid);
+        EXPECT_EQ(utf8_with_replacements(c.in), c.out);
+    }
 }
 
 TEST(JsonFile, WritesReplacesAndReportsTheSystemError) {
