@@ -271,9 +271,6 @@ class Linker:
 
     # ---- addresses in object space --------------------------------------
 
-    def piece_address(self, obj, sect):
-        return self.piece_addr[(id(obj), sect.index)]
-
     def section_of(self, obj, addr, hint=None):
         if hint is not None and 1 <= hint <= len(obj.sections):
             s = obj.sections[hint - 1]
@@ -917,7 +914,6 @@ class Linker:
     def load_commands(self, dummy=False):
         o = self.o
         cmds = []
-        nsecs = len(self.text_secs) + len(self.data_secs) if not dummy else None
 
         def seg(name, vmaddr, vmsize, fileoff, filesize, maxprot, initprot, secs):
             c = struct.pack("<II16sIIIIiiII", LC_SEGMENT, 56 + 68 * len(secs), name.encode(), vmaddr, vmsize,
@@ -968,18 +964,13 @@ class Linker:
                     addr, s = self.translate(obj, off)
                 except LinkError:
                     continue
-                segidx = self.segment_of(addr)
-                segs = (self.base, 0), (self.data_addr, self.data_fileoff)
-                vm, fo = segs[0] if addr < self.data_addr else segs[1]
+                vm, fo = (self.base, 0) if addr < self.data_addr else (self.data_addr, self.data_fileoff)
                 out.append((addr - vm + fo, length, kind))
         out.sort()
         return b"".join(struct.pack("<IHH", *e) for e in out)
 
     def build_linkedit(self):
         o = self.o
-        segbase = {}
-        segidx_list = []
-
         def seg_off(addr):
             i = self.segment_of(addr)
             return i, addr - self.seg_base(i)

@@ -71,6 +71,9 @@ protected:
         exe = (dir / "game").string();
         std::ofstream(exe, std::ios::binary) << std::string("\xce\xfa\xed\xfe executable bytes", 20);
         std::ofstream(dir / "level.txt") << "level one\n";
+        fs::create_directories(dir / "sounds" / "music");
+        std::ofstream(dir / "sounds" / "hit.wav") << "hit";
+        std::ofstream(dir / "sounds" / "music" / "theme.mp3") << "theme";
     }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir;
@@ -81,7 +84,8 @@ TEST_F(MakeIpa, BundleLayoutAndBinaryInfoPlist) {
     const std::string ipa = (dir / "out.ipa").string();
     auto r = make_ipa({ipa, exe, "--name", "Grim", "--plist", "CFBundleVersion=1.04.10", "--plist", "Count:int=12",
                        "--plist", "UIDeviceFamily:intarray=1,2", "--plist", "Fast:bool=true",
-                       (dir / "level.txt").string(), (dir / "level.txt").string() + "=data/levels/1.txt"},
+                       (dir / "level.txt").string(), (dir / "level.txt").string() + "=data/levels/1.txt",
+                       (dir / "sounds").string(), (dir / "sounds").string() + "=Audio/"},
                       dir);
     ASSERT_EQ(r.status, 0) << r.err;
     auto z = read_zip(ipa);
@@ -91,6 +95,9 @@ TEST_F(MakeIpa, BundleLayoutAndBinaryInfoPlist) {
     EXPECT_EQ(z["Payload/Grim.app/level.txt"].data, "level one\n");
     EXPECT_EQ(z["Payload/Grim.app/data/levels/1.txt"].data, "level one\n");
     EXPECT_TRUE(z.count("Payload/Grim.app/"));
+    EXPECT_EQ(z["Payload/Grim.app/sounds/hit.wav"].data, "hit");
+    EXPECT_EQ(z["Payload/Grim.app/sounds/music/theme.mp3"].data, "theme");
+    EXPECT_EQ(z["Payload/Grim.app/Audio/music/theme.mp3"].data, "theme");
 
     const std::string& bin = z["Payload/Grim.app/Info.plist"].data;
     ASSERT_EQ(bin.rfind("bplist00", 0), 0u);
