@@ -35,7 +35,10 @@ TEST_P(CorpusDiffTest, FunctionsTranslateAndAgreeWithUnicorn) {
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto image = parse_macho_file(bytes);
     ASSERT_TRUE(image.ok()) << image.error();
+    auto reference = testing::read_linked_image(path);
+    ASSERT_TRUE(reference.ok()) << reference.error();
     ImageUnderTest u = describe_image(*image);
+    u.reference = &*reference;
     std::map<uint32_t, std::string> names;
     for (const auto& s : image->code_symbols) names[s.addr & ~1u] = s.name;
     ASSERT_GT(u.functions.size(), 30u);

@@ -102,12 +102,23 @@ Result<ImageDiff*> ImageDiff::create(ImageUnderTest image, const std::string& di
     auto lib = load_game_library(*so, init);
     if (!lib) return make_error(lib.error());
     d->lib_ = *lib;
-    for (const Segment& seg : d->under_.image->segments) {
-        if (seg.vmsize == 0 || (seg.vmaddr == 0 && seg.filesize == 0)) continue;
-        if (auto st = d->uc_.map(seg.vmaddr, seg.vmsize); !st) return make_error(st.error());
+    if (d->under_.reference) {
+        for (const auto& seg : d->under_.reference->segments)
+            if (auto st = d->uc_.map(seg.addr, seg.vmsize); !st) return make_error(st.error());
+    } else {
+        for (const Segment& seg : d->under_.image->segments) {
+            if (seg.vmsize == 0 || (seg.vmaddr == 0 && seg.filesize == 0)) continue;
+            if (auto st = d->uc_.map(seg.vmaddr, seg.vmsize); !st) return make_error(st.error());
+        }
     }
     if (auto st = d->uc_.map(kStackTop - kStackSize, kStackSize); !st) return make_error(st.error());
-    for (const auto& [stub, import_name] : d->under_.stub_names) {
+    std::map<uint32_t, std::string> reference_stubs = d->under_.stub_names;
+    if (d->under_.reference) {
+        reference_stubs.clear();
+        for (const auto& imp : d->under_.reference->imports)
+            if (imp.kind == testing::ImageImport::Stub) reference_stubs[imp.addr] = imp.name;
+    }
+    for (const auto& [stub, import_name] : reference_stubs) {
         ImageDiff* self = d.get();
         std::string nm = import_name;
         d->uc_.on_call_range(stub, stub + 1, [self, nm](GuestState& s) {
@@ -164,7 +175,14 @@ void ImageDiff::reset_memory() {
         if (seg.fileoff + (uint64_t)file <= under_.image->bytes.size())
             std::memcpy(bytes.data(), under_.image->bytes.data() + seg.fileoff, file);
         std::memcpy(mem_.base() + seg.vmaddr, bytes.data(), bytes.size());
-        (void)uc_.write(seg.vmaddr, bytes);
+        if (!under_.reference) (void)uc_.write(seg.vmaddr, bytes);
+    }
+    if (under_.reference) {
+        for (const auto& seg : under_.reference->segments) {
+            std::vector<uint8_t> bytes(seg.vmsize, 0);
+            std::memcpy(bytes.data(), seg.bytes.data(), std::min<size_t>(seg.bytes.size(), bytes.size()));
+            (void)uc_.write(seg.addr, bytes);
+        }
     }
     std::vector<uint8_t> zero(kStackSize, 0);
     std::memcpy(mem_.base() + (kStackTop - kStackSize), zero.data(), zero.size());

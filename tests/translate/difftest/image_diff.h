@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "diff_harness.h"
+#include "linked_image.h"
 #include "translate/translation_records.h"
 
 namespace qvx::difftest {
@@ -41,6 +42,9 @@ struct ImageUnderTest {
     TranslationContext tctx;                    // image pointer filled in by the runner
     std::vector<FunctionListEntry> functions;   // what is translated
     std::map<uint32_t, std::string> stub_names;  // stub addr -> import name
+    // When set, Unicorn's memory and import stubs come from this independent
+    // reading of the same file, so a fault of our reader shows as a difference.
+    const testing::LinkedImage* reference = nullptr;
 };
 
 // Fills tctx.known_functions, import stubs and the code limit of an image
