@@ -25,7 +25,7 @@ struct Gen {
 uint32_t random_body_word(Gen& g, bool& q_may_be_set) {
     const uint32_t cc = g.cond() << 28;
     for (;;) {
-        switch (g.pick(20)) {
+        switch (g.pick(22)) {
         case 0:
         case 1:
         case 2: {  // data processing, rotated immediate
@@ -116,7 +116,14 @@ uint32_t random_body_word(Gen& g, bool& q_may_be_set) {
             q_may_be_set = true;
             return cc | 0x0128F000 | g.src();
         case 18: return cc | 0x0320F000;  // nop
-        default: return 0;                // a forward branch, patched later
+        case 19:
+            switch (g.pick(4)) {
+            case 0: return cc | 0x012FFF1E;  // bx lr: an early return
+            case 1: return cc | 0x01A0F00E;  // mov pc, lr
+            case 2: return 0xF57FF040 | (g.pick(3) << 4) | g.pick(16);  // dsb, dmb, isb
+            default: return 0xF550F000 | g.pick(2) << 23 | g.pick(2) << 22 | g.src() << 16 | g.pick(4096);  // pld
+            }
+        default: return 0;  // a forward branch, patched later
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <optional>
 
 #include "translate/arm_branch.h"
 #include "translate/arm_load_store.h"
@@ -177,8 +178,8 @@ Result<std::string> translate_arm_multiply(uint32_t w) {
         product, acc, b, a, s ? " c->n = (uint32_t)(res >> 63); c->z = res == 0;" : "");
 }
 
-// SMULxy, SMLAxy, SMMUL, SMMLA, SMMLS; nullopt-like empty result when the
-// word is none of them (it then goes on to the class rules).
+// SMULxy, SMLAxy, SMMUL, SMMLA, SMMLS; nothing when the word is none of
+// them (it then goes on to the class rules).
 std::optional<Result<std::string>> translate_arm_halfword_multiply(uint32_t w) {
     const uint32_t a = bits(w, 19, 16), b = bits(w, 15, 12), cc = bits(w, 11, 8), d = bits(w, 3, 0);
     auto half = [](uint32_t reg, bool top) {
