@@ -92,7 +92,9 @@ std::map<uint32_t, Symbol> nm_functions(const std::string& image, TextRange text
         if (line.find("(__TEXT,__text)") == std::string::npos) continue;
         uint32_t addr = std::stoul(line.substr(0, 8), nullptr, 16);
         if (addr < text.addr || addr >= text.end) continue;  // the Mach-O header symbol
-        std::string name = line.substr(line.rfind(' ') + 1);
+        // The name is the last word, except a method name, which holds a space.
+        size_t method = std::min(line.find(" -["), line.find(" +["));
+        std::string name = line.substr(method != std::string::npos ? method + 1 : line.rfind(' ') + 1);
         out.try_emplace(addr, Symbol{line.find("[Thumb]") != std::string::npos, name});
     }
     return out;
@@ -136,6 +138,8 @@ TEST(FunctionsCommand, StrippedImagesGiveTheFunctionsOfTheSymbolTable) {
         {"discovery_lib_stripped.dylib", "discovery_lib.dylib", std::nullopt, {}},
         {"discovery_lib_stripped.dylib", "discovery_lib.dylib", 0x5000000u, {}},
         {"discovery_classes", "discovery_classes", std::nullopt, {}},
+        {"discovery_methods_stripped", "discovery_methods", std::nullopt, {}},
+        {"discovery_methods_arm_stripped", "discovery_methods_arm", std::nullopt, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} base {:#x}", c.stripped, c.base.value_or(0)));
@@ -161,6 +165,9 @@ TEST(FunctionsCommand, StrippedImagesGiveTheFunctionsOfTheSymbolTable) {
             }
             ASSERT_NE(f, found.end()) << "not found";
             EXPECT_EQ(f->second.thumb, it->second.thumb);
+            // Names come from the symbols left, or from the class list.
+            const json& name = f->second.record["name"];
+            if (!name.is_null()) EXPECT_EQ(name.get<std::string>(), it->second.name);
             // Extents run to the next start; only the unreachable ones merge
             // into the function before them.
             auto next = std::next(it);
