@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 
 namespace qvx::difftest {
 
@@ -51,7 +52,17 @@ Result<std::string> build_game_library(const std::vector<std::pair<uint32_t, std
         out << "};\n";
         out << fmt::format("const uint32_t rc_table_len = {}u;\n", addrs.size());
     }
-    const std::string runtime = std::string(QVX_SOURCE_DIR) + "/runtime";
+    // One copy of the runtime source per process and folder, so a long run
+    // builds every batch against the same runtime even if the tree changes.
+    static std::set<std::string> copied;
+    const std::string runtime = dir + "/runtime";
+    if (!copied.count(dir)) {
+        const std::string src = std::string(QVX_SOURCE_DIR) + "/runtime";
+        const std::string copy = fmt::format("mkdir -p '{}' && cp '{}/rc_cpu.h' '{}/rc_runtime.c' '{}/'", runtime,
+                                             src, src, runtime);
+        if (std::system(copy.c_str()) != 0) return make_error(runtime + ": cannot copy the runtime source");
+        copied.insert(dir);
+    }
     const std::string cmd =
         fmt::format("'{}' -std=c11 -O1 -w -shared -fPIC -I'{}' '{}/rc_runtime.c' '{}' -o '{}' 2>'{}.log'",
                     QVX_HOST_CC, runtime, runtime, c_path, so_path, so_path);
