@@ -272,6 +272,27 @@ TEST(FunctionsCommand, CallThroughAnImportedPointer) {
     EXPECT_THAT(r.out, HasSubstr("\n       1 import   call (blx)\n"));
 }
 
+TEST(FunctionsCommand, CallThroughAPointerThatIsNoImport) {
+    const std::string out = fresh_dir("own_pointer");
+    RunResult r = run(kAnalyze + " functions " + kFixtures + "/discovery_own_pointer " + out);
+    ASSERT_EQ(r.code, 0) << r.out;
+    std::string pointer;
+    std::istringstream lines(run("llvm-objdump-14 -h " + kFixtures + "/discovery_own_pointer").out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream f(line);
+        std::string idx, name, size, vma;
+        if (f >> idx >> name >> size >> vma && name == "__nl_symbol_ptr")
+            pointer = fmt::format("{:#x}", std::stoul(vma, nullptr, 16));
+    }
+    ASSERT_FALSE(pointer.empty());
+    json calls = json::parse(read_file(out + "/indirect_calls.json"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]["kind"], "global");
+    EXPECT_EQ(calls[0]["addr"], pointer);
+    EXPECT_TRUE(calls[0]["import"].is_null());
+    EXPECT_TRUE(calls[0]["target"].is_null());
+}
+
 TEST(FunctionsCommand, PassesStopAfterEightAndTheLastFindsAreScanned) {
     const std::string out = fresh_dir("chain");
     RunResult r = run(kAnalyze + " functions " + kFixtures + "/discovery_chain_stripped " + out);
