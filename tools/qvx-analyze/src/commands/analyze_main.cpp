@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/recompile_command.h"
 #include "discover/discover_functions.h"
 #include "ipa/fingerprint.h"
 #include "ipa/open_image.h"
@@ -42,8 +43,7 @@ Status run_functions(const AnalyzeCommandLine& line, std::ostream& out) {
 }
 
 Status run_recompile(const AnalyzeCommandLine& line, std::ostream& out) {
-    (void)line, (void)out;  // recompile_command(line.path, line.out_dir, line.mode, line.libs, out)
-    return make_error("the recompile command is not built yet");
+    return recompile_command(line.path, line.out_dir, line.mode, line.libs, out);
 }
 
 }  // namespace
