@@ -71,6 +71,7 @@ TEST(ParseMachoFile, BrokenHeadersAndLoadCommandsGiveOneClearError) {
         {"indirect table past the slice", bad_indirect.bytes(), "indirect symbol table runs past the end of the slice"},
         {"no __TEXT,__text", no_text.bytes(), "no __TEXT,__text"},
         {"no symbol table", no_symtab.bytes(), "no symbol table"},
+        {"fat, header cut short", {0xCA, 0xFE, 0xBA, 0xBE, 0, 0}, "fat header cut short"},
         {"fat, no entries", {0xCA, 0xFE, 0xBA, 0xBE, 0, 0, 0, 0}, "fat file has no slices"},
         {"fat, table past the file", {0xCA, 0xFE, 0xBA, 0xBE, 0, 0, 0, 2, 0, 0, 0, 12},
          "fat table of 2 entries runs past the end of the file"},
