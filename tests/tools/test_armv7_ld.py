@@ -301,9 +301,11 @@ class Relocations(unittest.TestCase):
                 init = section_addr(path, "__DATA", "__mod_init_func")
                 self.assertEqual((read_u32(path, init), read_u32(path, init + 4)), (thumb | 1, arm))
                 binds = table(objdump(path, "--bind"), "Bind table:")
-                self.assertEqual([(int(r[2], 16), r[4], r[-1]) for r in binds], [(word + 16, "4", "_r_import")])
+                self.assertEqual([(int(r[2], 16), r[4], r[-1]) for r in binds if r[-1] == "_r_import"],
+                                 [(word + 16, "4", "_r_import")])
                 rebased = {int(r[2], 16) for r in table(objdump(path, "--rebase"), "Rebase table:")}
-                self.assertEqual(rebased, {init, init + 4, word, word + 4, word + 8, word + 12})
+                nl = section_addr(path, "__DATA", "__nl_symbol_ptr")
+                self.assertEqual(rebased, {nl, init, init + 4, word, word + 4, word + 8, word + 12})
                 # pc reads as the instruction's address + 4 in Thumb, + 8 in ARM.
                 t = movw_movt_values(path, "_r_thumb")
                 self.assertEqual([(r, (v + nxt + 4) & m32 if r in ("r0", "r1") else v) for r, v, nxt in t],
@@ -312,6 +314,14 @@ class Relocations(unittest.TestCase):
                 self.assertEqual([(r, (v + nxt + 8) & m32 if r == "r0" else v) for r, v, nxt in a],
                                  [("r0", thumb | 1), ("r1", word + 4)])
                 self.assertEqual(syms["_r_common"][2], True)
+                # Non-lazy pointers: one to a Thumb function of the image, one to an import.
+                nl = section_addr(path, "__DATA", "__nl_symbol_ptr")
+                self.assertEqual(read_u32(path, nl), thumb | 1)
+                ind = indirect(path)["__nl_symbol_ptr"]
+                self.assertEqual(ind, [(nl, "LOCAL"), (nl + 4, "_r_data")])
+                self.assertIn((nl + 4, "_r_data"), {(int(r[2], 16), r[-1]) for r in binds})
+                (reg, v, nxt), = movw_movt_values(path, "_r_load")
+                self.assertEqual((v + nxt + 4) & m32, nl)
                 # Absolute addresses in code can't slide, so the executable isn't PIE.
                 self.assertNotIn(" PIE", objdump(path, "--private-headers").split("Load command 0")[0])
 
