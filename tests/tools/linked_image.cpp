@@ -117,8 +117,11 @@ Result<LinkedImage> read_linked_image(const std::string& path) {
             const char* s = reinterpret_cast<const char*>(d.data() + stroff + strx);
             names[i].assign(s, strnlen(s, strsize - strx));
         }
-        if ((type & 0xE0) == 0 && (type & 0x0E) == 0x0E && !names[i].empty())
-            img.symbols.emplace(names[i], le32(d, e + 8) | ((desc & 0x8) ? 1 : 0));
+        if ((type & 0xE0) == 0 && (type & 0x0E) == 0x0E && !names[i].empty()) {
+            uint32_t addr = le32(d, e + 8) | ((desc & 0x8) ? 1 : 0);
+            img.symbols.emplace(names[i], addr);
+            if ((type & 0x11) == 0x01) img.exports.emplace(names[i], addr);  // N_EXT without N_PEXT
+        }
     }
     for (const Sect& s : sects) {
         uint32_t type = s.flags & 0xFF;

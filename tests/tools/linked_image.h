@@ -37,6 +37,7 @@ struct LinkedImage {
     std::string path;
     std::vector<ImageSegment> segments;  // without __PAGEZERO
     std::map<std::string, uint32_t> symbols;  // defined names -> address, bit 0 set for Thumb code
+    std::map<std::string, uint32_t> exports;  // the external ones among them
     std::vector<ImageSection> sections;
     std::vector<ImageImport> imports;
     std::vector<uint32_t> init_functions;  // the __mod_init_func pointers as the file holds them

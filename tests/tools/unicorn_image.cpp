@@ -88,7 +88,7 @@ uint32_t ImageMachine::slot_for(const std::string& name) {
 Status ImageMachine::load(const LinkedImage& img) {
     if (!uc_) return make_error(failure_);
     if (auto s = map_linked_image(uc_, img); !s) return s;
-    image_ = &img;
+    images_.push_back(&img);
     for (const auto& imp : img.imports) {
         if (imp.kind == ImageImport::Stub) continue;
         if (auto s = write32(imp.addr, slot_for(imp.name)); !s) return s;
@@ -102,11 +102,28 @@ void ImageMachine::on_import(const std::string& name, Handler handler) {
 }
 
 Status ImageMachine::bind_data(const std::string& name, uint32_t value) {
-    if (!image_) return make_error("bind_data before load");
-    auto ptrs = image_->pointers_for(name);
-    if (ptrs.empty()) return make_error(image_->path + ": no pointer imports " + name);
-    for (uint32_t p : ptrs)
-        if (auto s = write32(p, value); !s) return s;
+    if (images_.empty()) return make_error("bind_data before load");
+    bool any = false;
+    for (const LinkedImage* img : images_)
+        for (uint32_t p : img->pointers_for(name)) {
+            if (auto s = write32(p, value); !s) return s;
+            any = true;
+        }
+    if (!any) return make_error(images_.back()->path + ": no pointer imports " + name);
+    return ok_status();
+}
+
+Status ImageMachine::bind_between_images() {
+    for (const LinkedImage* img : images_)
+        for (const auto& imp : img->imports) {
+            if (imp.kind == ImageImport::Stub) continue;
+            for (const LinkedImage* other : images_) {
+                auto it = other->exports.find(imp.name);
+                if (other == img || it == other->exports.end()) continue;
+                if (auto s = write32(imp.addr, it->second); !s) return s;
+                break;
+            }
+        }
     return ok_status();
 }
 

@@ -36,9 +36,14 @@ public:
 
     uc_engine* engine() const { return uc_; }
 
-    // Maps the image; every import pointer then leads to a slot that fails
-    // the run ("call to unbound import NAME") until on_import binds it.
+    // Maps the image (several may be loaded, each at its own address); every
+    // import pointer then leads to a slot that fails the run ("call to
+    // unbound import NAME") until on_import or bind_between_images binds it.
+    // The image must outlive the machine.
     Status load(const LinkedImage& img);
+    // Points every import pointer of each loaded image whose name another
+    // loaded image exports at that export, as the loader binds images.
+    Status bind_between_images();
     // Calls of the import run handler (arguments in r0..r3, result into r0).
     void on_import(const std::string& name, Handler handler);
     // Fills every pointer for a data import with value.
@@ -61,7 +66,7 @@ private:
 
     uc_engine* uc_ = nullptr;
     uc_hook hook_ = 0;
-    const LinkedImage* image_ = nullptr;
+    std::vector<const LinkedImage*> images_;
     std::vector<std::string> slot_names_;
     std::vector<Handler> handlers_;
     std::string failure_;

@@ -87,6 +87,28 @@ INSTANTIATE_TEST_SUITE_P(Images, Interwork,
                                            "toolchain_interwork_nomovt", "toolchain_interwork_static"),
                          image_label);
 
+// An executable and the library it imports from, bound to each other as the
+// loader binds them: calls cross images through stubs and lazy pointers.
+TEST(TwoImages, ImportsBindToTheOtherImagesExports) {
+    auto exe = read_linked_image(std::string(QVX_FIXTURE_DIR) + "/toolchain_interwork_client");
+    auto lib = read_linked_image(std::string(QVX_FIXTURE_DIR) + "/toolchain_provider.dylib");
+    ASSERT_TRUE(exe.ok()) << exe.error();
+    ASSERT_TRUE(lib.ok()) << lib.error();
+    ImageMachine m;
+    ASSERT_TRUE(m.load(*exe).ok());
+    ASSERT_TRUE(m.load(*lib).ok());
+    ASSERT_TRUE(m.bind_between_images().ok());
+    EXPECT_EQ(exe->pointers_for("_ext_mix").size(), 1u);
+    for (int x : {1, 2, 9, 30}) {
+        auto r = m.call(exe->symbol("_iw_run"), {uint32_t(x & 1), uint32_t(x)});
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(int(*r), iw_run(x & 1, x)) << x;
+    }
+    auto t = m.call(exe->symbol("_iw_thumb_tail"), {6, 7});
+    ASSERT_TRUE(t.ok()) << t.error();
+    EXPECT_EQ(int(*t), iw_thumb_tail(6, 7));
+}
+
 // C++: vtables reached through rebased pointers, one kept copy of each weak
 // inline function, and the static initialisers run from __mod_init_func.
 TEST(Cxx, MatchesNativeBuild) {
