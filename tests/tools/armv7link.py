@@ -14,8 +14,10 @@ from machofile import LinkError, MachFile, Section
 import linkedit
 
 PAGE = 0x1000
-ARM_STUB_SIZE = 16
-THUMB_STUB_SIZE = 16
+# Stub sizes: position-independent stubs, and the absolute ones of a
+# non-PIE executable (-no_pie), which the older iOS toolchains made.
+PIC_STUB_SIZE = 16
+ABS_STUB_SIZE = 12
 DYNAMIC_LOOKUP_ORDINAL = -2  # BIND_SPECIAL_DYLIB_FLAT_LOOKUP
 
 # Where known sections go inside their segment; unknown ones keep input order
@@ -72,6 +74,7 @@ class Options:
         self.current_version = 0x10000
         self.compat_version = 0x10000
         self.cpusubtype = CPU_SUBTYPE_ARM_V7
+        self.no_pie = False
 
 
 def thumb_insn_halves(word):
@@ -474,12 +477,14 @@ class Linker:
             return o
 
         self.arm_stubs = self.thumb_stubs = self.lazy = self.nl = None
+        self.absolute_stubs = self.o.no_pie and not self.o.dylib
+        self.stub_size = ABS_STUB_SIZE if self.absolute_stubs else PIC_STUB_SIZE
         if self.arm_stubbed:
             self.arm_stubs = synth("__TEXT", "__symbol_stub4", S_SYMBOL_STUBS | S_ATTR_PURE_INSTRUCTIONS | S_ATTR_SOME_INSTRUCTIONS,
-                                   4, ARM_STUB_SIZE * len(self.arm_stubbed), ARM_STUB_SIZE)
+                                   4, self.stub_size * len(self.arm_stubbed), self.stub_size)
         if self.thumb_stubbed:
             self.thumb_stubs = synth("__TEXT", "__stub_thumb", S_SYMBOL_STUBS | S_ATTR_PURE_INSTRUCTIONS | S_ATTR_SOME_INSTRUCTIONS,
-                                     4, THUMB_STUB_SIZE * len(self.thumb_stubbed), THUMB_STUB_SIZE)
+                                     4, self.stub_size * len(self.thumb_stubbed), self.stub_size)
         if self.nl_entries:
             self.nl = synth("__DATA", "__nl_symbol_ptr", S_NON_LAZY_SYMBOL_POINTERS, 4, 4 * len(self.nl_entries))
         if self.stubbed:
@@ -560,10 +565,10 @@ class Linker:
                 self.piece_addr[(id(obj), isec.index)] = s.addr + poff
         if self.arm_stubs:
             for n, imp in enumerate(self.arm_stubbed):
-                imp.arm_stub_addr = self.arm_stubs.addr + ARM_STUB_SIZE * n
+                imp.arm_stub_addr = self.arm_stubs.addr + self.stub_size * n
         if self.thumb_stubs:
             for n, imp in enumerate(self.thumb_stubbed):
-                imp.thumb_stub_addr = self.thumb_stubs.addr + THUMB_STUB_SIZE * n
+                imp.thumb_stub_addr = self.thumb_stubs.addr + self.stub_size * n
         text = self.out.get(("__TEXT", "__text"))
         self.text_addr = text.addr if text else 0
         if self.commons:
@@ -619,20 +624,30 @@ class Linker:
                 struct.pack_into("<I", self.nl.data, 4 * n, value)
                 if not absolute:
                     self.rebases.append(addr)
+        size = self.stub_size
         for n, imp in enumerate(self.arm_stubbed):
             lazy = self.lazy.addr + 4 * imp.lazy_index
             stub = imp.arm_stub_addr
-            # ldr ip, [pc, #4]; add ip, pc, ip; ldr pc, [ip]; .long lazy - (stub + 12)
-            struct.pack_into("<IIII", self.arm_stubs.data, ARM_STUB_SIZE * n,
-                             0xE59FC004, 0xE08FC00C, 0xE59CF000, (lazy - (stub + 12)) & 0xFFFFFFFF)
+            if self.absolute_stubs:
+                # ldr ip, [pc]; ldr pc, [ip]; .long lazy
+                struct.pack_into("<III", self.arm_stubs.data, size * n, 0xE59FC000, 0xE59CF000, lazy)
+            else:
+                # ldr ip, [pc, #4]; add ip, pc, ip; ldr pc, [ip]; .long lazy - (stub + 12)
+                struct.pack_into("<IIII", self.arm_stubs.data, size * n,
+                                 0xE59FC004, 0xE08FC00C, 0xE59CF000, (lazy - (stub + 12)) & 0xFFFFFFFF)
         for n, imp in enumerate(self.thumb_stubbed):
             lazy = self.lazy.addr + 4 * imp.lazy_index
             stub = imp.thumb_stub_addr
+            if self.absolute_stubs:
+                # movw ip, #lo; movt ip, #hi; ldr.w pc, [ip]
+                struct.pack_into("<III", self.thumb_stubs.data, size * n, half_set(0x0C00F240, True, lazy & 0xFFFF),
+                                 half_set(0x0C00F2C0, True, lazy >> 16), 0xF000F8DC)
+                continue
             # movw ip, #lo; movt ip, #hi; add ip, pc; ldr.w pc, [ip]; nop   (pc = stub + 12)
             delta = (lazy - (stub + 12)) & 0xFFFFFFFF
             movw = half_set(0x0C00F240, True, delta & 0xFFFF)
             movt = half_set(0x0C00F2C0, True, delta >> 16)
-            struct.pack_into("<IIHIH", self.thumb_stubs.data, THUMB_STUB_SIZE * n,
+            struct.pack_into("<IIHIH", self.thumb_stubs.data, size * n,
                              movw, movt, 0x44FC, 0xF000F8DC, 0xBF00)
         # Lazy pointers start unbound (0); the loader fills them from the lazy-bind stream.
         text = self.out.get(("__TEXT", "__text"))
@@ -1050,7 +1065,7 @@ class Linker:
             flags |= 0x8000  # MH_WEAK_DEFINES
         if o.dylib:
             flags |= 0x100000  # MH_NO_REEXPORTED_DYLIBS
-        elif not self.text_relocs:
+        elif not self.text_relocs and not o.no_pie:
             flags |= 0x200000  # MH_PIE
         header = struct.pack("<IiiIIII", MH_MAGIC, CPU_TYPE_ARM, o.cpusubtype, filetype, len(cmds),
                              sum(len(c) for c in cmds), flags)

@@ -199,6 +199,26 @@ class Interwork(unittest.TestCase):
         sect = re.search(r"sectname __text\n\s+segname __TEXT\n\s+addr 0x([0-9a-f]+)\n\s+size 0x[0-9a-f]+\n\s+offset (\d+)", text)
         self.assertEqual(int(dic[0][0], 16), int(m.group(1), 16) - int(sect.group(1), 16) + int(sect.group(2)))
 
+    def test_stub_forms(self):
+        # pc-relative 16-byte stubs by default; absolute 12-byte ones with -no_pie.
+        cases = [("toolchain_interwork", "16", True,
+                  r"ldr\tr12, \[pc, #4\][^\n]*\n.*\tadd\tr12, pc, r12\n.*\tldr\tpc, \[r12\]"),
+                 ("toolchain_interwork_nopie", "12", False, r"ldr\tr12, \[pc\][^\n]*\n.*\tldr\tpc, \[r12\]")]
+        for name, size, pie, code in cases:
+            with self.subTest(image=name):
+                path = fixture(name)
+                text = objdump(path, "--private-headers")
+                for sect in ("__symbol_stub4", "__stub_thumb"):
+                    m = re.search(r"sectname %s\n(?:.*\n)*?\s+reserved2 (\d+)" % sect, text)
+                    self.assertEqual(m.group(1), size, sect)
+                self.assertEqual(" PIE" in text.split("Load command 0")[0], pie)
+                stubs = objdump(path, "-d", "-j", "__symbol_stub4")
+                self.assertRegex(stubs, code)
+                lazy = indirect(path)["__la_symbol_ptr"][0][0]
+                if not pie:
+                    stub = indirect(path)["__symbol_stub4"][0][0]
+                    self.assertEqual(read_u32(path, stub + 8), lazy)
+
     def test_tail_calls_into_the_other_mode_go_through_a_shim(self):
         dis = objdump(self.path, "-d")
         switch = dis.split("_iw_switch:", 1)[1].split("_iw_run:", 1)[0]

@@ -78,13 +78,14 @@ TEST_P(Interwork, MatchesNativeBuild) {
 }
 
 std::string image_label(const ::testing::TestParamInfo<const char*>& info) {
-    static const char* const names[] = {"Executable", "Dylib", "LiteralPools", "NoPic"};
+    static const char* const names[] = {"Executable", "Dylib", "LiteralPools", "NoPic", "AbsoluteStubs"};
     return names[info.index];
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, Interwork,
                          ::testing::Values("toolchain_interwork", "toolchain_interwork.dylib",
-                                           "toolchain_interwork_nomovt", "toolchain_interwork_static"),
+                                           "toolchain_interwork_nomovt", "toolchain_interwork_static",
+                                           "toolchain_interwork_nopie"),
                          image_label);
 
 // An executable and the library it imports from, bound to each other as the
