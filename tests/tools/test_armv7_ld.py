@@ -94,7 +94,12 @@ class Executable(unittest.TestCase):
     def test_headers_read_back_without_warnings(self):
         text = objdump(self.path, "--private-headers", "--syms", "--indirect-symbols", "--bind", "--lazy-bind",
                        "--rebase", "--exports-trie", "--objc-meta-data", "--data-in-code")
-        self.assertRegex(text, r"MH_MAGIC\s+ARM\s+V7\s+\S+\s+EXECUTE\s+\d+\s+\d+\s+NOUNDEFS|EXECUTE .*DYLDLINK TWOLEVEL PIE")
+        head = re.search(r"MH_MAGIC\s+ARM\s+V7\s+0x00\s+EXECUTE\s+\d+\s+(\d+)\s+DYLDLINK TWOLEVEL PIE\n", text)
+        self.assertIsNotNone(head)
+        # The header and load commands open __TEXT; its first section follows them.
+        first = int(re.search(r"sectname __text\n(?:.*\n){3}\s+offset (\d+)", text).group(1))
+        self.assertGreaterEqual(first, 28 + int(head.group(1)))
+        self.assertLess(first, 28 + int(head.group(1)) + 16)
         self.assertRegex(text, r"segname __PAGEZERO\n\s+vmaddr 0x00000000\n\s+vmsize 0x00001000")
         self.assertRegex(text, r"segname __TEXT\n\s+vmaddr 0x00001000\n\s+vmsize 0x[0-9a-f]+\n\s+fileoff 0\n")
         dylibs = re.findall(r"cmd LC_LOAD_DYLIB\n.*\n\s+name (\S+)", text)
