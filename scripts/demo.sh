@@ -48,3 +48,16 @@ if [ "$rc" -ne 0 ] && [ "$rc" -ne 1 ]; then
   exit 1
 fi
 echo "(exit code $rc)"
+
+echo
+echo "== qvx-analyze functions: the JSON maps go to $out/analysis"
+set +e
+"$build_dir/release/qvx-analyze" functions "$ipa" "$out/analysis"
+rc=$?
+set -e
+if [ "$rc" -ne 0 ] && [ "$rc" -ne 1 ]; then
+  echo "demo: qvx-analyze functions failed with code $rc" >&2
+  exit 1
+fi
+[ -d "$out/analysis" ] && ls "$out/analysis"
+echo "(exit code $rc)"
