@@ -1,0 +1,102 @@
+// The floating-point C corpus (VFP code, soft-float calls) compiled by
+// clang-14 at four optimisation levels: every function translates and every
+// call agrees with Unicorn, VFP registers and memory included.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <set>
+
+#include "difftest/image_diff.h"
+#include "macho/macho_image.h"
+
+namespace qvx::difftest {
+namespace {
+
+// Helpers whose arguments are guest pointers (a struct return included);
+// they run through their callers, which pass stack addresses.
+const std::set<std::string> kTakesPointers = {"_vec_add", "_dot", "_copy_floats", "_copy_doubles",
+                                              "_byte_copy", "_mixed_varargs"};
+
+class VfpCorpusDiffTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(VfpCorpusDiffTest, FunctionsTranslateAndAgreeWithUnicorn) {
+    const std::string path = fmt::format("{}/translate_vfp_{}", QVX_FIXTURE_DIR, GetParam());
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto image = parse_macho_file(bytes);
+    ASSERT_TRUE(image.ok()) << image.error();
+    auto reference = testing::read_linked_image(path);
+    ASSERT_TRUE(reference.ok()) << reference.error();
+    ImageUnderTest u = describe_image(*image);
+    u.reference = &*reference;
+    std::map<uint32_t, std::string> names;
+    for (const auto& s : image->code_symbols) names[s.addr & ~1u] = s.name;
+    ASSERT_GT(u.functions.size(), 50u);
+
+    auto d = ImageDiff::create(std::move(u), QVX_BINARY_DIR "/tests/translate/vfp-corpus-work",
+                               std::string("vfp_corpus_") + GetParam(), standard_import_handlers());
+    ASSERT_TRUE(d.ok()) << d.error();
+    std::unique_ptr<ImageDiff> diff(*d);
+    const FunctionTranslations& tr = diff->translations();
+    for (const auto& [addr, reason] : tr.refusals) ADD_FAILURE() << names[addr] << ": " << reason;
+
+    // Floats and doubles as bit patterns: ordinary values, both zeros,
+    // infinities, NaNs, denormals and integers near the conversion limits.
+    const uint32_t singles[] = {0x3f800000, 0xbfc00000, 0x40490fdb, 0x00000000, 0x80000000, 0x7f800000,
+                                0xff800000, 0x7fc00000, 0x7f800001, 0x00000001, 0x807fffff, 0x4f000000,
+                                0x4effffff, 0xcf000000, 0x3effffff, 0x42c80000};
+    const uint64_t doubles[] = {0x3ff0000000000000, 0xc000000000000000, 0x400921fb54442d18, 0, 0x8000000000000000,
+                                0x7ff0000000000000, 0xfff0000000000000, 0x7ff8000000000000, 0x7ff0000000000001,
+                                0x0000000000000001, 0x41dfffffffc00000, 0xc1e0000000000000, 0x3fe0000000000000,
+                                0x41efffffffe00000, 0x4059000000000000, 0x3fdfffffffffffff};
+    const uint32_t ints[] = {0, 1, 2, 3, 7, 100, 0x7fffffff, 0x80000000, 0xffffffff, 0x12345678};
+    std::mt19937 rng(11);
+    std::function<bool(uint32_t, int)> complete = [&](uint32_t fn, int depth) {
+        if (!tr.texts.count(fn)) return false;
+        if (depth > 64) return true;
+        for (uint32_t callee : tr.callees.at(fn))
+            if (callee != fn && !complete(callee, depth + 1)) return false;
+        return true;
+    };
+    size_t calls = 0;
+    for (const auto& [addr, text] : tr.texts) {
+        if (names[addr] == "_main" || kTakesPointers.count(names[addr]) || !complete(addr, 0)) continue;
+        for (int round = 0; round < 12; ++round) {
+            std::vector<uint32_t> args(4);
+            switch (round % 4) {
+            case 0:  // four singles (or integers)
+                for (auto& a : args) a = singles[rng() % std::size(singles)];
+                break;
+            case 1:  // two doubles in r0:r1 and r2:r3
+                for (int i = 0; i < 2; ++i) {
+                    const uint64_t v = doubles[rng() % std::size(doubles)];
+                    args[2 * i] = (uint32_t)v, args[2 * i + 1] = (uint32_t)(v >> 32);
+                }
+                break;
+            case 2:
+                for (auto& a : args) a = ints[rng() % std::size(ints)];
+                break;
+            default:
+                for (auto& a : args) a = (uint32_t)rng();
+                break;
+            }
+            std::string out = diff->compare_call(addr, args);
+            EXPECT_EQ(out, "") << names[addr] << fmt::format(" ({:#x}, {:#x}, {:#x}, {:#x})", args[0], args[1],
+                                                              args[2], args[3]);
+            ++calls;
+        }
+    }
+    EXPECT_GT(calls, 40u * 12);
+    std::printf("%s: %zu functions translated, %zu calls compared\n", GetParam(), tr.texts.size(), calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, VfpCorpusDiffTest, ::testing::Values("O0", "O1", "O2", "Os"));
+
+}  // namespace
+}  // namespace qvx::difftest
