@@ -223,7 +223,9 @@ void UnicornRun::on_call_range(uint32_t lo, uint32_t hi, std::function<void(Gues
             uc_reg_read(uc, UC_ARM_REG_CPSR, &cpsr);
             cpsr = (cpsr & ~0x20u) | ((lr & 1) << 5);
             uc_reg_write(uc, UC_ARM_REG_CPSR, &cpsr);
-            uint32_t pc = lr & ~1u;
+            // Unicorn takes the state from bit 0 of a written pc, so a
+            // Thumb caller's return address is written as it is.
+            uint32_t pc = lr;
             uc_reg_write(uc, UC_ARM_REG_PC, &pc);
             return;
         }

@@ -228,7 +228,10 @@ std::string ImageDiff::compare_call(uint32_t fn, const std::vector<uint32_t>& ar
     reset_memory();
     uint32_t halt = 0;
     GuestState t = run_translated(f, start, mem_.base(), &halt);
-    auto u = uc_.run(start, fn, kReturn, 50'000'000);
+    // Unicorn starts in Thumb state when bit 0 of the start address is set.
+    auto known = under_.tctx.known_functions.find(fn);
+    const bool thumb = known != under_.tctx.known_functions.end() && known->second;
+    auto u = uc_.run(start, thumb ? fn | 1 : fn, kReturn, 50'000'000);
     std::string diff = failure_;
     if (halt) diff += fmt::format("translated run halted ({})\n", halt);
     if (!u) return diff + u.error() + "\n";
