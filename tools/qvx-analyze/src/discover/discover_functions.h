@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "support/result.h"
+#include "support/utf8.h"
 
 namespace qvx {
 
@@ -17,9 +18,5 @@ namespace qvx {
 // a base a library is moved there first; the game ignores it.
 Status discover_functions(const std::filesystem::path& path, const std::filesystem::path& out_dir,
                           std::optional<uint32_t> base, std::ostream& out = std::cout);
-
-// Text decoded as UTF-8, every invalid sequence replaced by U+FFFD.
-std::string utf8_with_replacements(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace qvx

@@ -7,47 +7,11 @@
 
 #include "ipa/read_file.h"
 #include "ipa/zip_archive.h"
+#include "support/utf8.h"
 
 namespace qvx {
 
 namespace {
-
-// Valid UTF-8 passes through; every byte that does not start a well-formed
-// sequence becomes U+FFFD.
-std::string utf8_or_replacement(std::string_view in) {
-    std::string out;
-    size_t i = 0;
-    while (i < in.size()) {
-        auto b = static_cast<uint8_t>(in[i]);
-        size_t len = 0;
-        uint32_t min = 0;
-        if (b < 0x80) {
-            len = 1;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            len = 2, min = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3, min = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4, min = 0x10000;
-        }
-        bool good = len != 0 && i + len <= in.size();
-        uint32_t cp = len == 1 ? b : b & (0x7F >> len);
-        for (size_t k = 1; good && k < len; ++k) {
-            auto c = static_cast<uint8_t>(in[i + k]);
-            good = (c & 0xC0) == 0x80;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        good = good && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        if (good) {
-            out.append(in.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
 
 std::string name_bytes(const std::filesystem::path& p) {
     auto u8 = p.u8string();
@@ -80,7 +44,7 @@ Result<BundleExecutable> open_folder_bundle(const std::filesystem::path& folder)
     std::filesystem::path exe_name = bundle.filename().stem();
     auto bytes = read_whole_file(bundle / exe_name);
     if (!bytes) return std::move(bytes).take_error();
-    return BundleExecutable{utf8_or_replacement(name_bytes(exe_name)), std::move(bytes.value())};
+    return BundleExecutable{utf8_with_replacements(name_bytes(exe_name)), std::move(bytes.value())};
 }
 
 // The bundle folder named by an archive entry: the component after

@@ -2,42 +2,6 @@
 
 namespace qvx::macho {
 
-std::string utf8_text(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    size_t i = 0;
-    while (i < in.size()) {
-        const auto b = static_cast<uint8_t>(in[i]);
-        size_t len = 0;
-        uint32_t min = 0;
-        if (b < 0x80) {
-            len = 1;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            len = 2, min = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3, min = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4, min = 0x10000;
-        }
-        bool good = len != 0 && i + len <= in.size();
-        uint32_t cp = len == 1 ? b : b & (0x7F >> len);
-        for (size_t k = 1; good && k < len; ++k) {
-            const auto c = static_cast<uint8_t>(in[i + k]);
-            good = (c & 0xC0) == 0x80;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        good = good && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        if (good) {
-            out.append(in.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-
 std::optional<uint64_t> Stream::uleb() {
     uint64_t value = 0;
     unsigned shift = 0;

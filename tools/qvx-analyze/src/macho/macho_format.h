@@ -3,6 +3,8 @@
 // Everything here works on bytes already bounded by the caller.
 #pragma once
 
+#include "support/utf8.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -42,7 +44,7 @@ inline uint32_t be32(std::span<const uint8_t> b, size_t off) {
 inline bool fits(uint64_t off, uint64_t len, uint64_t size) { return off <= size && len <= size - off; }
 
 // Text decoded as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string utf8_text(std::string_view bytes);
+inline std::string utf8_text(std::string_view bytes) { return utf8_with_replacements(bytes); }
 
 // A cursor over a dyld opcode stream; reads never pass its end.
 struct Stream {

@@ -1,0 +1,15 @@
+// Names and paths from the game's files are bytes; everything we print or
+// write as JSON must be UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qvx {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Valid sequences pass through; every byte that does not start one becomes U+FFFD.
+std::string utf8_with_replacements(std::string_view bytes);
+
+}  // namespace qvx
