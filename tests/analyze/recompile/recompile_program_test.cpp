@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 
 #include <fmt/format.h>
@@ -53,15 +55,49 @@ uint32_t puts_stub() {
     return 0;
 }
 
+// Maps an image with `qvx-analyze functions`.
+void map_image(const std::string& image, const fs::path& out_dir, const std::string& options = "") {
+    const CommandRun mapped = run_command(shell_word(QVX_ANALYZE_EXE) + " functions " + shell_word(image) + " " +
+                                          shell_word(out_dir) + options);
+    ASSERT_EQ(mapped.code, 0) << mapped.out;
+}
+
+// `qvx-analyze recompile`; answers its console output.
+std::string recompile(const std::string& game, const fs::path& out_dir, const std::string& mode,
+                      const std::vector<fs::path>& libs) {
+    std::string command = shell_word(QVX_ANALYZE_EXE) + " recompile " + shell_word(game) + " " +
+                          shell_word(out_dir) + " " + mode;
+    for (const fs::path& lib : libs) command += " --lib=" + shell_word(lib);
+    const CommandRun run = run_command(command);
+    EXPECT_EQ(run.code, 0) << run.out;
+    return run.out;
+}
+
+// Compiles recomp with the runtime source into a shared library and loads
+// it; null after a failed expectation. No undefined name may remain: a
+// Windows DLL would not link.
+void* build_game_library(const fs::path& recomp, const fs::path& library) {
+    fs::create_directories(library.parent_path());
+    const std::string runtime = std::string(QVX_SOURCE_DIR) + "/runtime";
+    std::string sources;
+    for (const auto& entry : fs::directory_iterator(recomp))
+        if (entry.path().extension() == ".c") sources += " " + shell_word(entry.path());
+    const CommandRun built = run_command(
+        fmt::format("{} -std=c11 -O1 -Wall -Werror -Wno-unknown-pragmas -fPIC -shared -fvisibility=hidden "
+                    "-Wl,--no-undefined -I{} {} {}/rc_runtime.c -lm -o {}",
+                    QVX_HOST_CC, runtime, sources, runtime, shell_word(library)));
+    EXPECT_EQ(built.code, 0) << built.out;
+    if (built.code != 0) return nullptr;
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(handle, nullptr) << dlerror();
+    return handle;
+}
+
 TEST(RecompileProgram, GeneratedSourcesBuildIntoALoadableGameLibrary) {
     const fs::path root = fresh_dir("program");
     const fs::path game_dir = root / "game", lib_dir = root / "lib";
-    const std::string analyze = shell_word(QVX_ANALYZE_EXE);
-    CommandRun mapped = run_command(analyze + " functions " + shell_word(kGameIpa) + " " + shell_word(game_dir));
-    ASSERT_EQ(mapped.code, 0) << mapped.out;
-    mapped = run_command(analyze + " functions " + shell_word(kLibrary) + " " + shell_word(lib_dir) +
-                         fmt::format(" --base={:#x}", kBase));
-    ASSERT_EQ(mapped.code, 0) << mapped.out;
+    map_image(kGameIpa, game_dir);
+    map_image(kLibrary, lib_dir, fmt::format(" --base={:#x}", kBase));
 
     const auto game = text_symbols(kGameExe);
     const auto lib = text_symbols(kLibrary);
@@ -75,26 +111,10 @@ TEST(RecompileProgram, GeneratedSourcesBuildIntoALoadableGameLibrary) {
     for (const std::string mode : {"all", "leaf"}) {
         SCOPED_TRACE(mode);
         const fs::path recomp = game_dir / "recomp";
-        CommandRun run = run_command(analyze + " recompile " + shell_word(kGameIpa) + " " + shell_word(game_dir) +
-                                     " " + mode + " --lib=" + shell_word(lib_dir));
-        ASSERT_EQ(run.code, 0) << run.out;
-        EXPECT_THAT(run.out, HasSubstr(fmt::format(" library functions ({}) to {}\n", mode, recomp.string())));
-
-        const fs::path library = root / mode / "rc_game.dll";
-        fs::create_directories(library.parent_path());
-        const std::string runtime = std::string(QVX_SOURCE_DIR) + "/runtime";
-        std::string sources;
-        for (const auto& entry : fs::directory_iterator(recomp))
-            if (entry.path().extension() == ".c") sources += " " + shell_word(entry.path());
-        // No undefined name may remain: a Windows DLL would not link.
-        const CommandRun built = run_command(
-            fmt::format("{} -std=c11 -O1 -Wall -Werror -Wno-unknown-pragmas -fPIC -shared -fvisibility=hidden "
-                        "-Wl,--no-undefined -I{} {} {}/rc_runtime.c -lm -o {}",
-                        QVX_HOST_CC, runtime, sources, runtime, shell_word(library)));
-        ASSERT_EQ(built.code, 0) << built.out;
-
-        void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << dlerror();
+        EXPECT_THAT(recompile(kGameIpa, game_dir, mode, {lib_dir}),
+                    HasSubstr(fmt::format(" library functions ({}) to {}\n", mode, recomp.string())));
+        void* handle = build_game_library(recomp, root / mode / "rc_game.dll");
+        ASSERT_NE(handle, nullptr);
         auto lookup = reinterpret_cast<RcFn (*)(uint32_t)>(dlsym(handle, "rc_lookup"));
         auto init = reinterpret_cast<uint32_t (*)(const RcInit*)>(dlsym(handle, "rc_dll_init"));
         ASSERT_TRUE(lookup && init);
@@ -131,6 +151,38 @@ TEST(RecompileProgram, GeneratedSourcesBuildIntoALoadableGameLibrary) {
         lookup(lib.at("_lib_calls_broken") + kBase)(&cpu);
         EXPECT_THAT(calls_to_address, ElementsAre(lib.at("_lib_broken") + kBase));
         EXPECT_EQ(cpu.halt, 0u);
+    }
+}
+
+// The sample game (compiled C, Objective-C and C++, mostly Thumb) with a
+// Thumb library: whatever translates builds and is found, nothing else is.
+TEST(RecompileProgram, CompiledSampleGameWithALibrary) {
+    const fs::path root = fresh_dir("sample");
+    const fs::path game_dir = root / "game", lib_dir = root / "lib";
+    map_image(kFixtures + "/sample.ipa", game_dir);
+    map_image(kFixtures + "/discovery_lib.dylib", lib_dir, " --base=0x700000");
+    std::set<uint32_t> declared = listed_addresses(game_dir / "functions.json");
+    std::set<uint32_t> game_thumb;
+    for (const json& fn : json::parse(read_text(game_dir / "functions.json")))
+        if (fn.at("thumb").get<bool>()) game_thumb.insert(std::stoul(fn.at("addr").get<std::string>(), nullptr, 16));
+    declared.merge(listed_addresses(lib_dir / "functions.json"));
+    for (const std::string mode : {"all", "leaf"}) {
+        SCOPED_TRACE(mode);
+        recompile(kFixtures + "/sample.ipa", game_dir, mode, {lib_dir});
+        const fs::path recomp = game_dir / "recomp";
+        void* handle = build_game_library(recomp, root / mode / "rc_game.dll");
+        ASSERT_NE(handle, nullptr);
+        auto lookup = reinterpret_cast<RcFn (*)(uint32_t)>(dlsym(handle, "rc_lookup"));
+        ASSERT_NE(lookup, nullptr);
+        std::set<uint32_t> emitted = listed_addresses(recomp / "translated.json");
+        std::set<uint32_t> thumb;
+        std::set_intersection(emitted.begin(), emitted.end(), game_thumb.begin(), game_thumb.end(),
+                              std::inserter(thumb, thumb.end()));
+        EXPECT_FALSE(thumb.empty());
+        EXPECT_EQ(listed_addresses(recomp / "translated_thumb.json"), thumb);
+        emitted.merge(listed_addresses(recomp / "translated_libs.json"));
+        for (uint32_t addr : declared)
+            EXPECT_EQ(lookup(addr) != nullptr, emitted.contains(addr)) << fmt::format("{:#x}", addr);
     }
 }
 
