@@ -943,7 +943,9 @@ class Linker:
         if not o.dylib:
             cmds.append(seg("__PAGEZERO", 0, self.pagezero if not dummy else 0, 0, 0, 0, 0, []))
         cmds.append(seg("__TEXT", z("base"), z("text_size"), 0, z("text_size"), 5, 5, self.text_secs))
-        cmds.append(seg("__DATA", z("data_addr"), z("data_vmsize"), z("data_fileoff"), z("data_filesize"), 3, 3, self.data_secs))
+        if self.data_secs:  # an image without data has no __DATA, as with Apple's linker
+            cmds.append(seg("__DATA", z("data_addr"), z("data_vmsize"), z("data_fileoff"), z("data_filesize"), 3, 3,
+                            self.data_secs))
         le = self.le if not dummy else {}
         g = lambda k: le.get(k, 0)
         cmds.append(seg("__LINKEDIT", z("linkedit_addr"), align_up(g("size"), PAGE), z("linkedit_fileoff"), g("size"), 1, 1, []))
