@@ -10,10 +10,10 @@
 
 #include "commands/generated_sources.h"
 #include "commands/recompile_results.h"
-#include "discover/discover_functions.h"
 #include "ipa/open_image.h"
 #include "support/json_file.h"
 #include "support/stop.h"
+#include "support/utf8.h"
 #include "translate/function_translate.h"
 
 namespace qvx {
