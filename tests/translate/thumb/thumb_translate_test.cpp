@@ -92,7 +92,7 @@ TEST_F(ThumbTest, TextsOfOwnTemplates) {
         {"adr.w r1", 0x1002, {0xf20f, 0x0110}, false, "c->r[1] = 0x1014u;", true},
         {"subw r1, r2, #0xabc", 0x1000, {0xf6a2, 0x21bc}, false, "c->r[1] = c->r[2] - 0xabcu;", true},
         {"mrs r3", 0x1000, {0xf3ef, 0x8300}, false,
-         "c->r[3] = (c->n << 31) | (c->z << 30) | (c->c << 29) | (c->v << 28);", true},
+         "c->r[3] = (c->n << 31) | (c->z << 30) | (c->c << 29) | (c->v << 28) | 0x10u;", true},
         {"msr r4", 0x1000, {0xf384, 0x8800}, false,
          "{ uint32_t v = c->r[4]; c->n = v >> 31; c->z = (v >> 30) & 1; c->c = (v >> 29) & 1; c->v = (v >> 28) & 1; }",
          true},

@@ -83,8 +83,11 @@ Result<TranslatedInstruction> branch_group(const FunctionContext& fctx, uint32_t
         if (h1 == 0xF3AF && (h2 & 0xFF00) == 0x8000) return text_of("/* hint */");
         if (h1 == 0xF3BF && (h2 & 0xFF00) == 0x8F00) return text_of("/* barrier */");
         if (h1 == 0xF3EF && (h2 & 0xF0FF) == 0x8000)
-            return text_of(fmt::format("c->r[{}] = (c->n << 31) | (c->z << 30) | (c->c << 29) | (c->v << 28);",
-                                       bits(h2, 11, 8)));
+            // The mode bits read as user mode, as for the ARM MRS: the
+            // processor returns them in Thumb state too.
+            return text_of(fmt::format(
+                "c->r[{}] = (c->n << 31) | (c->z << 30) | (c->c << 29) | (c->v << 28) | 0x10u;",
+                bits(h2, 11, 8)));
         if ((w & 0xF7F0FFFF) == 0xF3808800)
             return text_of(fmt::format(
                 "{{ uint32_t v = c->r[{}]; c->n = v >> 31; c->z = (v >> 30) & 1; c->c = (v >> 29) & 1; "
