@@ -5,6 +5,7 @@
 
 #include "test_image.h"
 #include "translate/arm_translate.h"
+#include "translate/function_translate.h"
 
 namespace qvx {
 namespace {
@@ -286,6 +287,70 @@ TEST_F(ThumbTest, DataOperationsMapToArmOperations) {
         // The immediate texts of both sides name the same value; a difference
         // is only allowed in how the carry of an unrotated constant is written.
         EXPECT_EQ(got.text, *want) << c.what;
+    }
+}
+
+// VFP and NEON words are handed to the ARM translator as the ARM encoding
+// of the same instruction (pairs checked with llvm-mc in both modes).
+TEST_F(ThumbTest, VfpAndNeonAreReencodedAsArm) {
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> code;
+        uint32_t arm;
+    };
+    const Case cases[] = {
+        {"vadd.f32 d0, d1, d2", {0xef01, 0x0d02}, 0xf2010d02},
+        {"vmul.f32 d0, d2, d4", {0xff02, 0x0d14}, 0xf3020d14},
+        {"vld1.8 {d0}, [r0]", {0xf920, 0x070f}, 0xf420070f},
+        {"vldr s0, [r1, #8]", {0xed91, 0x0a02}, 0xed910a02},
+        {"vadd.f32 s0, s0, s2", {0xee30, 0x0a01}, 0xee300a01},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        image = test::image_with_halfwords(kBase, halves);
+        tctx.image = &image;
+        FunctionContext fctx{&tctx, kBase, 0x1100, true};
+        ControlFlow flow;
+        auto want = translate_arm_instruction(fctx, c.arm, 0x1000, flow);
+        Out got = run(0x1000, c.code);
+        EXPECT_EQ(got.text, want.ok() ? *want : want.error()) << c.what;
+    }
+}
+
+// IT blocks through the whole walk: ITE gives one line at the IT address,
+// a branch may end a block, and a jump into a block is refused.
+TEST(ThumbFunctionTest, ItBlocksInTheWalk) {
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> code;  // function at 0x1000
+        const char* line;            // expected in the text, or the refusal
+    };
+    const Case cases[] = {
+        {"ite eq; moveq; movne; bx lr", {0xbf0c, 0x2001, 0x2002, 0x4770},
+         "L_1000: { if (c->z) { uint32_t op2 = 0x1u; uint32_t sc = c->c; uint32_t res = op2; c->r[0] = res; } "
+         "if (!c->z) { uint32_t op2 = 0x2u; uint32_t sc = c->c; uint32_t res = op2; c->r[0] = res; } }\n"
+         "L_1006: return;\n"},
+        {"it ne; b in the last slot", {0xbf18, 0xe001, 0x2001, 0x4770, 0x4770},
+         "L_1000: { if (!c->z) { goto L_1008; } }\nL_1004: "},
+        {"itt eq; b in the first slot", {0xbf04, 0xe001, 0x2001, 0x4770, 0x4770},
+         "branch before the end of an IT block"},
+        {"cbz into the else slot", {0xb108, 0xbf0c, 0x2001, 0x2002, 0x4770},
+         "overlapping instructions at 0x1006"},
+        {"beq inside an IT block", {0xbf08, 0xd000, 0x4770, 0x4770}, "conditional branch inside an IT block"},
+    };
+    for (const Case& c : cases) {
+        MachoImage image = test::image_with_halfwords(kBase, c.code);
+        TranslationContext tctx;
+        tctx.image = &image;
+        tctx.known_functions = {{kBase, true}};
+        const FunctionTranslations tr =
+            translate_functions(tctx, {{kBase, (uint32_t)c.code.size() * 2, true}});
+        if (tr.refusals.count(kBase)) {
+            EXPECT_EQ(tr.refusals.at(kBase), c.line) << c.what;
+        } else {
+            ASSERT_TRUE(tr.texts.count(kBase)) << c.what;
+            EXPECT_NE(tr.texts.at(kBase).find(c.line), std::string::npos) << c.what << "\n" << tr.texts.at(kBase);
+        }
     }
 }
 
