@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -60,8 +61,12 @@ TEST_P(ThumbCorpusDiffTest, FunctionsTranslateAndAgreeWithUnicorn) {
     for (const auto& s : image->code_symbols) names[s.addr & ~1u] = s.name;
     ASSERT_GE(u.functions.size(), GetParam().min_functions);
 
-    auto d = ImageDiff::create(std::move(u), QVX_BINARY_DIR "/tests/translate/thumb/corpus-work",
-                               std::string("thumb_") + GetParam().name, standard_import_handlers());
+    // One folder per case: CTest runs the cases as parallel processes, and
+    // each copies the runtime source into its folder.
+    const std::string dir = QVX_BINARY_DIR "/tests/translate/thumb/corpus-work";
+    mkdir(dir.c_str(), 0755);
+    auto d = ImageDiff::create(std::move(u), dir + "/" + GetParam().name, std::string("thumb_") + GetParam().name,
+                               standard_import_handlers());
     ASSERT_TRUE(d.ok()) << d.error();
     std::unique_ptr<ImageDiff> diff(*d);
     const FunctionTranslations& tr = diff->translations();
