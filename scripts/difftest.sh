@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Long differential run of random ARM instruction sequences, translated and
-# compiled against Unicorn. Usage: scripts/difftest.sh [COUNT] [JOBS]
+# compiled against Unicorn. Usage: scripts/difftest.sh [COUNT] [JOBS] [KIND]
 # (default 100000 sequences over as many jobs as there are processors; each
-# job runs its own seed). Needs a build with the tests (QVX_BUILD_DIR, default
+# job runs its own seed). KIND is arm (the default: data processing,
+# branches), memory (loads and stores) or vfp (VFP and NEON). Needs a build with the tests (QVX_BUILD_DIR, default
 # build/). Prints each job's figure and the total; exit 1 on any mismatch.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${QVX_BUILD_DIR:-$top/build}
 count=${1:-100000}
 jobs=${2:-$(nproc)}
-tool=$build_dir/tests/translate/arm_difftest
+kind=${3:-arm}
+case $kind in
+  arm) tool=$build_dir/tests/translate/arm_difftest; kind_args=() ;;
+  memory|vfp) tool=$build_dir/tests/translate/memory_vfp/memory_vfp_difftest; kind_args=(--kind="$kind") ;;
+  *) echo "difftest: $kind: unknown kind (arm, memory or vfp)" >&2; exit 2 ;;
+esac
 if [ ! -x "$tool" ]; then
   echo "difftest: $tool: not built (build the tree with its tests first)" >&2
   exit 1
@@ -18,7 +24,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/qvx-difftest.XXXXXX")
 per_job=$(( (count + jobs - 1) / jobs ))
 pids=()
 for j in $(seq 1 "$jobs"); do
-  "$tool" --count="$per_job" --seed="$j" --dir="$work/job$j" >"$work/job$j.log" 2>&1 &
+  "$tool" "${kind_args[@]}" --count="$per_job" --seed="$j" --dir="$work/job$j" >"$work/job$j.log" 2>&1 &
   pids+=($!)
 done
 status=0
