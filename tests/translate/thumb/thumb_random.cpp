@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "difftest/arm_random.h"
@@ -146,6 +147,137 @@ Halves random_32(Gen& g, GenState& st) {
     }
 }
 
+// Loads and stores on a data block both sides start with the same bytes.
+// Every access item first points its base register into the block with
+// MOVW/MOVT, so a branch to the item always sets the base up.
+constexpr uint32_t kData = 0x40000000;
+constexpr uint32_t kDataSize = 0x10000;
+
+void set_register(Halves& h, uint32_t rd, uint32_t value) {
+    auto movw = [&](uint32_t base, uint32_t imm) {
+        const Halves w = wide(base | (imm >> 11 & 1) << 10 | (imm >> 12), (imm >> 8 & 7) << 12 | rd << 8 | (imm & 0xFF));
+        h.insert(h.end(), w.begin(), w.end());
+    };
+    movw(0xF240, value & 0xFFFF);
+    movw(0xF2C0, value >> 16);
+}
+
+uint32_t other(Gen& g, uint32_t avoid, uint32_t limit) {
+    uint32_t r = g.pick(limit);
+    if (r == avoid) r = (r + 1) % limit;
+    return r;
+}
+
+Halves random_memory(Gen& g) {
+    Halves h;
+    const uint32_t addr = kData + 0x4000 + (g.pick(0x8000) & ~7u);
+    auto add = [&](const Halves& x) { h.insert(h.end(), x.begin(), x.end()); };
+    switch (g.pick(11)) {
+    case 0: {  // 16-bit immediate offset: word, byte, halfword
+        const uint32_t rb = g.lo(), rt = other(g, rb, 8), l = g.pick(2), imm5 = g.pick(32);
+        set_register(h, rb, addr);
+        switch (g.pick(3)) {
+        case 0: add({(uint16_t)(0x6000 | l << 11 | imm5 << 6 | rb << 3 | rt)}); break;
+        case 1: add({(uint16_t)(0x7000 | l << 11 | imm5 << 6 | rb << 3 | rt)}); break;
+        default: add({(uint16_t)(0x8000 | l << 11 | imm5 << 6 | rb << 3 | rt)}); break;
+        }
+        return h;
+    }
+    case 1: {  // 16-bit register offset, all eight
+        const uint32_t rb = g.lo(), rm = other(g, rb, 8);
+        uint32_t rt = g.lo();
+        if (rt == rb || rt == rm) rt = (std::max(rb, rm) + 1) % 8 == std::min(rb, rm) ? (std::max(rb, rm) + 2) % 8 : (std::max(rb, rm) + 1) % 8;
+        set_register(h, rb, addr);
+        set_register(h, rm, g.pick(64) * 4);
+        add({(uint16_t)(0x5000 | g.pick(8) << 9 | rm << 6 | rb << 3 | rt)});
+        return h;
+    }
+    case 2: {  // 32-bit 12-bit offset, unsigned and signed
+        const uint32_t rb = g.pick(13), rt = other(g, rb, 13), size = g.pick(3);
+        const bool sign = size < 2 && g.chance(40);
+        const uint32_t l = sign ? 1 : g.pick(2);
+        set_register(h, rb, addr);
+        add(wide((sign ? 0xF980 : 0xF880) | size << 5 | l << 4 | rb, rt << 12 | (g.pick(4096) & ~((1u << size) - 1))));
+        return h;
+    }
+    case 3: {  // 32-bit 8-bit offset: pre, post, up, down, write-back
+        const uint32_t rb = g.pick(13), rt = other(g, rb, 13), size = g.pick(3);
+        const bool sign = size < 2 && g.chance(40);
+        const uint32_t l = sign ? 1 : g.pick(2);
+        uint32_t p = g.pick(2), w = g.pick(2);
+        if (!p && !w) w = 1;
+        set_register(h, rb, addr);
+        add(wide((sign ? 0xF900 : 0xF800) | size << 5 | l << 4 | rb,
+                 rt << 12 | 0x800 | p << 10 | g.pick(2) << 9 | w << 8 | (g.pick(256) & ~((1u << size) - 1))));
+        return h;
+    }
+    case 4: {  // 32-bit register offset with shift
+        const uint32_t rb = g.pick(13), rm = other(g, rb, 13);
+        uint32_t rt = g.pick(13);
+        while (rt == rb || rt == rm) rt = (rt + 1) % 13;
+        const uint32_t size = g.pick(3);
+        const bool sign = size < 2 && g.chance(40);
+        set_register(h, rb, addr);
+        set_register(h, rm, g.pick(64) * 4);
+        add(wide((sign ? 0xF900 : 0xF800) | size << 5 | (sign ? 1 : g.pick(2)) << 4 | rb, rt << 12 | g.pick(4) << 4 | rm));
+        return h;
+    }
+    case 5: {  // LDRD, STRD
+        const uint32_t rb = g.pick(13);
+        uint32_t rt = other(g, rb, 13), rt2 = other(g, rb, 13);
+        while (rt2 == rt || rt2 == rb) rt2 = (rt2 + 1) % 13;
+        uint32_t p = g.pick(2), w = g.pick(2);
+        if (!p && !w) p = 1;
+        set_register(h, rb, addr);
+        add(wide(0xE840 | p << 8 | g.pick(2) << 7 | w << 5 | g.pick(2) << 4 | rb, rt << 12 | rt2 << 8 | g.pick(256)));
+        return h;
+    }
+    case 6: {  // LDREX (Unicorn's STREX fails without a monitor it keeps; ours always succeeds)
+        const uint32_t rb = g.pick(13), rt = other(g, rb, 13);
+        set_register(h, rb, addr);
+        add(wide(0xE850 | rb, rt << 12 | 0xF00 | g.pick(256)));
+        return h;
+    }
+    case 7: {  // LDM, STM (IA, DB) 32-bit
+        const uint32_t rb = g.pick(13), w = g.pick(2), l = g.pick(2);
+        uint32_t list = g.pick(0x2000) & ~(1u << rb);
+        if (__builtin_popcount(list) < 2) list |= (1u << ((rb + 1) % 13)) | (1u << ((rb + 2) % 13));
+        set_register(h, rb, addr);
+        add(wide((g.pick(2) ? 0xE900 : 0xE880) | w << 5 | l << 4 | rb, list));
+        return h;
+    }
+    case 8: {  // LDM, STM 16-bit
+        const uint32_t rb = g.lo(), l = g.pick(2);
+        uint32_t list = g.pick(256) | 1u << ((rb + 1) % 8);
+        if (!l) list &= ~(1u << rb);
+        set_register(h, rb, addr);
+        add({(uint16_t)(0xC000 | l << 11 | rb << 8 | list)});
+        return h;
+    }
+    case 9: {  // PUSH, POP and sp-relative word accesses on a stack in the block
+        const uint32_t rx = 8 + g.pick(5);
+        set_register(h, rx, addr);
+        add({(uint16_t)(0x4600 | 0x80 | rx << 3 | 5)});  // mov sp, rx
+        switch (g.pick(3)) {
+        case 0: add({(uint16_t)(0xB400 | g.pick(2) << 8 | (g.pick(255) + 1))}); break;  // push {list[, lr]}
+        case 1: add({(uint16_t)(0xBC00 | (g.pick(255) + 1))}); break;                   // pop {list}
+        default: add({(uint16_t)(0x9000 | g.pick(2) << 11 | g.lo() << 8 | g.pick(256))}); break;
+        }
+        return h;
+    }
+    default: {  // literal loads from the code: 16-bit, 32-bit and LDRD
+        switch (g.pick(3)) {
+        case 0: return {(uint16_t)(0x4800 | g.lo() << 8 | g.pick(256))};
+        case 1: return wide(0xF8DF, g.pick(13) << 12 | g.pick(1020));
+        default: {
+            const uint32_t rt = g.pick(13), rt2 = other(g, rt, 13);
+            return wide(0xE9DF, rt << 12 | rt2 << 8 | g.pick(255));
+        }
+        }
+    }
+    }
+}
+
 Halves random_body(Gen& g, GenState& st) { return g.chance(45) ? random_16(g) : random_32(g, st); }
 
 // One laid-out item of a sequence.
@@ -236,7 +368,11 @@ ThumbSequence random_thumb_sequence(std::mt19937& rng, int length) {
             continue;
         }
         if (g.chance(15)) items.push_back(branch_item(false));
-        else {
+        else if (g.chance(20)) {
+            Item it;
+            it.h = random_memory(g);
+            items.push_back(it);
+        } else {
             Item it;
             it.h = random_body(g, st);
             items.push_back(it);
@@ -311,7 +447,9 @@ Status run_batch(const std::vector<ThumbSequence>& seqs, const std::vector<Guest
                  const std::string& dir, const std::string& name, GuestMemory& mem, ThumbRunResult& result) {
     const uint32_t n = (uint32_t)seqs.size();
     MachoImage image;
-    image.bytes.assign(n * kSlot, 0);
+    // One slot more than the sequences: literal loads of the last one
+    // stay inside the image.
+    image.bytes.assign((n + 1) * kSlot, 0);
     for (uint32_t i = 0; i < n; ++i)
         std::memcpy(image.bytes.data() + i * kSlot, seqs[i].halves.data(), seqs[i].halves.size() * 2);
     image.segments.push_back(Segment{kBase, (uint32_t)image.bytes.size(), 0, (uint32_t)image.bytes.size()});
@@ -352,6 +490,10 @@ Status run_batch(const std::vector<ThumbSequence>& seqs, const std::vector<Guest
     UnicornRun uc;
     if (auto st = uc.map(kBase, (uint32_t)image.bytes.size()); !st) return st;
     if (auto st = uc.write(kBase, image.bytes); !st) return st;
+    if (auto st = uc.map(kData, kDataSize); !st) return st;
+    std::memcpy(mem.base() + kBase, image.bytes.data(), image.bytes.size());
+    std::vector<uint8_t> data(kDataSize);
+    for (uint32_t k = 0; k < kDataSize; ++k) data[k] = (uint8_t)(k * 37 + (k >> 8) * 11);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t addr = kBase + i * kSlot;
         result.it_blocks += count_it_blocks(seqs[i].halves);
@@ -361,6 +503,8 @@ Status run_batch(const std::vector<ThumbSequence>& seqs, const std::vector<Guest
             result.mismatches.push_back("no rc_lookup entry\n" + describe(i));
             continue;
         }
+        std::memcpy(mem.base() + kData, data.data(), kDataSize);
+        if (auto st = uc.write(kData, data); !st) return st;
         uint32_t halt = 0;
         GuestState t = run_translated(fn, starts[i], mem.base(), &halt);
         auto u = uc.run(starts[i], addr | 1, kReturn, 10000);
@@ -369,6 +513,15 @@ Status run_batch(const std::vector<ThumbSequence>& seqs, const std::vector<Guest
             continue;
         }
         std::string diff = compare_states(t, *u, false);
+        std::vector<uint8_t> after;
+        if (auto st = uc.read(kData, kDataSize, after); !st) return st;
+        for (uint32_t k = 0; k < kDataSize; ++k) {
+            if (after[k] != mem.base()[kData + k]) {
+                diff += fmt::format("memory {:#x}: translated {:#04x}, unicorn {:#04x}\n", kData + k,
+                                    mem.base()[kData + k], after[k]);
+                break;
+            }
+        }
         if (halt) diff += fmt::format("halt {}\n", halt);
         if (!diff.empty()) result.mismatches.push_back(diff + describe(i));
     }

@@ -2,7 +2,9 @@
 // 16-bit and 32-bit register forms, forward branches (CBZ/CBNZ, B, B.W,
 // conditional), early returns, and IT blocks with then and else slots and a
 // branch or return in the last slot. A few sequences branch into the middle
-// of an IT block, which the translator must refuse.
+// of an IT block, which the translator must refuse. Loads and stores go to
+// a data block compared afterwards (STREX left out: Unicorn's fails where
+// ours always succeeds), and literal loads read the code.
 #pragma once
 
 #include <cstdint>
