@@ -3,8 +3,9 @@
 # compiled against Unicorn. Usage: scripts/difftest.sh [COUNT] [JOBS] [KIND]
 # (default 100000 sequences over as many jobs as there are processors; each
 # job runs its own seed). KIND is arm (the default: data processing,
-# branches), memory (loads and stores) or vfp (VFP and NEON). Needs a build with the tests (QVX_BUILD_DIR, default
-# build/). Prints each job's figure and the total; exit 1 on any mismatch.
+# branches), memory (loads and stores), vfp (VFP and NEON) or thumb (Thumb
+# and Thumb-2 with IT blocks, loads and stores). Needs a build with the tests
+# (QVX_BUILD_DIR, default build/). Prints each job's figure and the total; exit 1 on any mismatch.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${QVX_BUILD_DIR:-$top/build}
@@ -14,7 +15,8 @@ kind=${3:-arm}
 case $kind in
   arm) tool=$build_dir/tests/translate/arm_difftest; kind_args=() ;;
   memory|vfp) tool=$build_dir/tests/translate/memory_vfp/memory_vfp_difftest; kind_args=(--kind="$kind") ;;
-  *) echo "difftest: $kind: unknown kind (arm, memory or vfp)" >&2; exit 2 ;;
+  thumb) tool=$build_dir/tests/translate/thumb/thumb_difftest; kind_args=() ;;
+  *) echo "difftest: $kind: unknown kind (arm, memory, vfp or thumb)" >&2; exit 2 ;;
 esac
 if [ ! -x "$tool" ]; then
   echo "difftest: $tool: not built (build the tree with its tests first)" >&2
@@ -33,6 +35,7 @@ total=0
 mismatches=0
 for j in $(seq 1 "$jobs"); do
   line=$(tail -n 1 "$work/job$j.log")
+  grep -h 'IT blocks' "$work/job$j.log" || true
   echo "$line"
   n=$(echo "$line" | sed -n 's/^seed [0-9]*: \([0-9]*\) sequences, \([0-9]*\) mismatches$/\1 \2/p')
   if [ -z "$n" ]; then status=1; continue; fi
