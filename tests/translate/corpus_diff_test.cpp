@@ -15,17 +15,6 @@
 namespace qvx::difftest {
 namespace {
 
-// Words that go to the load/store and VFP translators, which are not
-// written yet; a refusal of one of them is expected until they are.
-bool handed_to_missing_translator(const std::string& reason) {
-    unsigned word = 0;
-    if (std::sscanf(reason.c_str(), "unknown insn %8x", &word) != 1) return false;
-    const unsigned cls = (word >> 25) & 7;
-    if (cls == 2 || cls == 3 || cls == 4) return true;
-    if (cls == 0 && (word & 0x90) == 0x90 && ((word >> 5) & 3) != 0) return true;
-    return (word & 0x0E000E00) == 0x0C000A00 || (word & 0x0F000E00) == 0x0E000A00;
-}
-
 class CorpusDiffTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CorpusDiffTest, FunctionsTranslateAndAgreeWithUnicorn) {
@@ -47,14 +36,8 @@ TEST_P(CorpusDiffTest, FunctionsTranslateAndAgreeWithUnicorn) {
                                std::string("corpus_") + GetParam(), standard_import_handlers());
     ASSERT_TRUE(d.ok()) << d.error();
     std::unique_ptr<ImageDiff> diff(*d);
-    size_t pending = 0;
-    for (const auto& [addr, reason] : diff->translations().refusals) {
-        if (handed_to_missing_translator(reason)) {
-            ++pending;
-            continue;
-        }
-        ADD_FAILURE() << names[addr] << ": " << reason;
-    }
+    // Every function of the corpus must translate.
+    for (const auto& [addr, reason] : diff->translations().refusals) ADD_FAILURE() << names[addr] << ": " << reason;
 
     std::mt19937 rng(7);
     const uint32_t edges[] = {0, 1, 2, 3, 5, 7, 15, 16, 31, 32, 100, 1000, 0x7fffffff, 0x80000000, 0xffffffff,
@@ -80,8 +63,8 @@ TEST_P(CorpusDiffTest, FunctionsTranslateAndAgreeWithUnicorn) {
             ++calls;
         }
     }
-    std::printf("%s: %zu functions translated, %zu waiting for loads/stores, %zu calls compared\n",
-                GetParam(), diff->translations().texts.size(), pending, calls);
+    std::printf("%s: %zu functions translated, %zu calls compared\n", GetParam(),
+                diff->translations().texts.size(), calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, CorpusDiffTest, ::testing::Values("O0", "O1", "O2", "Os"));
