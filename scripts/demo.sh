@@ -51,13 +51,22 @@ echo "(exit code $rc)"
 
 echo
 echo "== qvx-analyze functions: the JSON maps go to $out/analysis"
-set +e
 "$build_dir/release/qvx-analyze" functions "$ipa" "$out/analysis"
-rc=$?
-set -e
-if [ "$rc" -ne 0 ] && [ "$rc" -ne 1 ]; then
-  echo "demo: qvx-analyze functions failed with code $rc" >&2
-  exit 1
-fi
-[ -d "$out/analysis" ] && ls "$out/analysis"
-echo "(exit code $rc)"
+ls "$out/analysis"
+
+echo
+echo "== qvx-analyze recompile: C sources and the entry table go to $out/analysis/recomp"
+"$build_dir/release/qvx-analyze" recompile "$ipa" "$out/analysis" all
+ls "$out/analysis/recomp"
+
+echo
+echo "== the game library, built from the generated C and the runtime source"
+lib="$out/analysis/rc_game.dll"
+cc -std=c11 -O1 -shared -fPIC -Wall -Wno-unknown-pragmas -I "$build_dir/release/runtime" \
+  "$out"/analysis/recomp/*.c "$build_dir/release/runtime/rc_runtime.c" -o "$lib"
+python3 - "$lib" <<'PY'
+import ctypes, sys
+lib = ctypes.CDLL(sys.argv[1])
+lib.rc_lookup.restype = ctypes.c_void_p
+print("  %s: rc_cpu_size() = %d" % (sys.argv[1], lib.rc_cpu_size()))
+PY
