@@ -186,7 +186,7 @@ Halves random_memory(Gen& g) {
     case 1: {  // 16-bit register offset, all eight
         const uint32_t rb = g.lo(), rm = other(g, rb, 8);
         uint32_t rt = g.lo();
-        if (rt == rb || rt == rm) rt = (std::max(rb, rm) + 1) % 8 == std::min(rb, rm) ? (std::max(rb, rm) + 2) % 8 : (std::max(rb, rm) + 1) % 8;
+        while (rt == rb || rt == rm) rt = (rt + 1) % 8;
         set_register(h, rb, addr);
         set_register(h, rm, g.pick(64) * 4);
         add({(uint16_t)(0x5000 | g.pick(8) << 9 | rm << 6 | rb << 3 | rt)});

@@ -26,11 +26,6 @@ uint32_t sign_extend(uint32_t value, int width) {
 // Thumb data-processing op -> ARM operation; -1: refused.
 constexpr std::array<int, 16> kDataOps = {0, 14, 12, 16, 1, -1, -1, -1, 4, -1, 5, 6, -1, 2, 3, -1};
 
-struct Decoded {
-    TranslatedInstruction ti;
-    ControlFlow flow;
-};
-
 // Fills ti from a text result and the flow it was made with.
 Result<TranslatedInstruction> finish(Result<std::string> r, ControlFlow& flow) {
     if (!r) return make_error(r.error());
