@@ -4,11 +4,13 @@
 #include <fmt/format.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -29,8 +31,15 @@ GuestMemory::~GuestMemory() {
 Result<std::string> build_game_library(const std::vector<std::pair<uint32_t, std::string>>& functions,
                                        const std::string& dir, const std::string& name,
                                        const std::vector<uint32_t>& missing) {
-    const std::string c_path = dir + "/" + name + ".c";
-    const std::string so_path = dir + "/" + name + ".so";
+    // Test cases of one program run as parallel processes over the same
+    // folder; each process builds in its own subfolder so none overwrites
+    // another's sources or library while it is being compiled or loaded.
+    const std::string work = fmt::format("{}/p{}", dir, static_cast<long>(getpid()));
+    std::error_code ec;
+    std::filesystem::create_directories(work, ec);
+    if (ec) return make_error(fmt::format("{}: {}", work, ec.message()));
+    const std::string c_path = work + "/" + name + ".c";
+    const std::string so_path = work + "/" + name + ".so";
     {
         std::ofstream out(c_path);
         if (!out) return make_error(c_path + ": cannot write");
@@ -55,13 +64,13 @@ Result<std::string> build_game_library(const std::vector<std::pair<uint32_t, std
     // One copy of the runtime source per process and folder, so a long run
     // builds every batch against the same runtime even if the tree changes.
     static std::set<std::string> copied;
-    const std::string runtime = dir + "/runtime";
-    if (!copied.count(dir)) {
+    const std::string runtime = work + "/runtime";
+    if (!copied.count(work)) {
         const std::string src = std::string(QVX_SOURCE_DIR) + "/runtime";
         const std::string copy = fmt::format("mkdir -p '{}' && cp '{}/rc_cpu.h' '{}/rc_runtime.c' '{}/'", runtime,
                                              src, src, runtime);
         if (std::system(copy.c_str()) != 0) return make_error(runtime + ": cannot copy the runtime source");
-        copied.insert(dir);
+        copied.insert(work);
     }
     const std::string cmd =
         fmt::format("'{}' -std=c11 -O1 -w -shared -fPIC -I'{}' '{}/rc_runtime.c' '{}' -o '{}' 2>'{}.log'",
