@@ -63,6 +63,16 @@ Result<std::string> build_game_library(const std::vector<std::pair<uint32_t, std
     }
     // One copy of the runtime source per process and folder, so a long run
     // builds every batch against the same runtime even if the tree changes.
+    // The folder goes when the process ends, so repeated runs do not pile up
+    // libraries in the build tree.
+    static struct RemoveAtExit {
+        std::set<std::string> dirs;
+        ~RemoveAtExit() {
+            std::error_code ignored;
+            for (const auto& d : dirs) std::filesystem::remove_all(d, ignored);
+        }
+    } remove_at_exit;
+    remove_at_exit.dirs.insert(work);
     static std::set<std::string> copied;
     const std::string runtime = work + "/runtime";
     if (!copied.count(work)) {
