@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "translate/arm_translate.h"
+#include "translate/instruction_bits.h"
 
 namespace qvx {
 namespace {
@@ -22,10 +23,6 @@ constexpr std::array<std::string_view, 14> kNoreturnImports = {
 };
 
 bool conditional(uint32_t word) { return (word >> 28) < 14; }
-
-bool inside(const FunctionContext& fctx, uint32_t a) {
-    return a - fctx.start < fctx.end - fctx.start;
-}
 
 }  // namespace
 

@@ -9,11 +9,10 @@
 #include <optional>
 
 #include "translate/arm_translate.h"
+#include "translate/instruction_bits.h"
 
 namespace qvx {
 namespace {
-
-constexpr uint32_t bits(uint32_t w, int hi, int lo) { return (w >> lo) & ((2u << (hi - lo)) - 1); }
 
 struct TransferFields {
     uint32_t rn, rt;

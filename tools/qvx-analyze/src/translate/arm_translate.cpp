@@ -11,11 +11,10 @@
 #include "translate/arm_branch.h"
 #include "translate/arm_load_store.h"
 #include "translate/vfp_translate.h"
+#include "translate/instruction_bits.h"
 
 namespace qvx {
 namespace {
-
-constexpr uint32_t bits(uint32_t w, int hi, int lo) { return (w >> lo) & ((2u << (hi - lo)) - 1); }
 
 std::string refuse_word(std::string_view what, uint32_t word) {
     return fmt::format("{} {:08x}", what, word);

@@ -10,13 +10,10 @@
 #include "support/result.h"
 #include "translate/arm_translate.h"
 #include "translate/thumb_translate.h"
+#include "translate/instruction_bits.h"
 
 namespace qvx {
 namespace {
-
-bool inside(const FunctionContext& fctx, uint32_t a) {
-    return a - fctx.start < fctx.end - fctx.start;
-}
 
 // Adds every "rc_f_" + eight hexadecimal digits (an optional "+" first) of
 // text to the callee set.

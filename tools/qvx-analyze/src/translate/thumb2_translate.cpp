@@ -8,20 +8,10 @@
 #include "translate/arm_branch.h"
 #include "translate/arm_translate.h"
 #include "translate/thumb_translate.h"
+#include "translate/instruction_bits.h"
 
 namespace qvx {
 namespace {
-
-constexpr uint32_t bits(uint32_t w, int hi, int lo) { return (w >> lo) & ((2u << (hi - lo)) - 1); }
-
-bool inside(const FunctionContext& fctx, uint32_t a) {
-    return a - fctx.start < fctx.end - fctx.start;
-}
-
-uint32_t sign_extend(uint32_t value, int width) {
-    const uint32_t m = 1u << (width - 1);
-    return (value ^ m) - m;
-}
 
 // Thumb data-processing op -> ARM operation; -1: refused.
 constexpr std::array<int, 16> kDataOps = {0, 14, 12, 16, 1, -1, -1, -1, 4, -1, 5, 6, -1, 2, 3, -1};

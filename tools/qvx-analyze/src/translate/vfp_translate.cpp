@@ -1,4 +1,5 @@
 #include "translate/vfp_translate.h"
+#include "translate/instruction_bits.h"
 
 #include <fmt/format.h>
 
@@ -6,8 +7,6 @@
 
 namespace qvx {
 namespace {
-
-constexpr uint32_t bits(uint32_t w, int hi, int lo) { return (w >> lo) & ((2u << (hi - lo)) - 1); }
 
 // Register numbers of a VFP word in both precisions.
 struct VfpRegs {
