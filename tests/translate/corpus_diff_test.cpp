@@ -4,9 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <random>
 
 #include "difftest/image_diff.h"
@@ -19,17 +16,12 @@ class CorpusDiffTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CorpusDiffTest, FunctionsTranslateAndAgreeWithUnicorn) {
     const std::string path = fmt::format("{}/translate_corpus_{}", QVX_FIXTURE_DIR, GetParam());
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto image = parse_macho_file(bytes);
-    ASSERT_TRUE(image.ok()) << image.error();
-    auto reference = testing::read_linked_image(path);
-    ASSERT_TRUE(reference.ok()) << reference.error();
+    auto corpus = load_corpus_image(path);
+    ASSERT_TRUE(corpus.ok()) << corpus.error();
+    const MachoImage* image = &(*corpus)->image;
+    std::map<uint32_t, std::string>& names = (*corpus)->names;
     ImageUnderTest u = describe_image(*image);
-    u.reference = &*reference;
-    std::map<uint32_t, std::string> names;
-    for (const auto& s : image->code_symbols) names[s.addr & ~1u] = s.name;
+    u.reference = &(*corpus)->reference;
     ASSERT_GT(u.functions.size(), 30u);
 
     auto d = ImageDiff::create(std::move(u), QVX_BINARY_DIR "/tests/translate/corpus-work",
@@ -45,15 +37,8 @@ TEST_P(CorpusDiffTest, FunctionsTranslateAndAgreeWithUnicorn) {
     size_t calls = 0;
     // Only functions whose whole call tree is translated can be compared.
     const FunctionTranslations& tr = diff->translations();
-    std::function<bool(uint32_t, int)> complete = [&](uint32_t fn, int depth) {
-        if (!tr.texts.count(fn)) return false;
-        if (depth > 64) return true;
-        for (uint32_t callee : tr.callees.at(fn))
-            if (callee != fn && !complete(callee, depth + 1)) return false;
-        return true;
-    };
     for (const auto& [addr, text] : tr.texts) {
-        if (names[addr] == "_main" || !complete(addr, 0)) continue;
+        if (names[addr] == "_main" || !call_tree_translated(tr, addr)) continue;
         for (int round = 0; round < 6; ++round) {
             std::vector<uint32_t> args;
             for (int i = 0; i < 4; ++i) args.push_back(round < 3 ? edges[rng() % std::size(edges)] : (uint32_t)rng());

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 
 #include "translate/function_translate.h"
@@ -42,6 +45,30 @@ std::map<std::string, ImportHandler> standard_import_handlers() {
     };
     h["_twice"] = [](GuestState& s, GuestMemoryAccess&) { s.r[0] *= 2; };
     return h;
+}
+
+Result<std::unique_ptr<CorpusImage>> load_corpus_image(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return make_error(path + ": cannot open");
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto image = parse_macho_file(bytes);
+    if (!image) return make_error(path + ": " + image.error());
+    auto reference = testing::read_linked_image(path);
+    if (!reference) return make_error(reference.error());
+    auto corpus = std::make_unique<CorpusImage>(CorpusImage{std::move(*image), std::move(*reference), {}});
+    for (const auto& s : corpus->image.code_symbols) corpus->names[s.addr & ~1u] = s.name;
+    return corpus;
+}
+
+bool call_tree_translated(const FunctionTranslations& tr, uint32_t fn) {
+    std::function<bool(uint32_t, int)> complete = [&](uint32_t f, int depth) {
+        if (!tr.texts.count(f)) return false;
+        if (depth > 64) return true;
+        for (uint32_t callee : tr.callees.at(f))
+            if (callee != f && !complete(callee, depth + 1)) return false;
+        return true;
+    };
+    return complete(fn, 0);
 }
 
 ImageUnderTest describe_image(const MachoImage& image) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,20 @@ struct ImageUnderTest {
 // from its code symbols and imports, and lists its ARM functions (each up to
 // the next symbol or the end of __text).
 ImageUnderTest describe_image(const MachoImage& image);
+
+// A linked fixture image read twice: by our reader (what is translated) and
+// by the independent linked-image reader (what Unicorn runs), with its code
+// symbols by address. Held behind a pointer since ImageUnderTest points into it.
+struct CorpusImage {
+    MachoImage image;
+    testing::LinkedImage reference;
+    std::map<uint32_t, std::string> names;
+};
+Result<std::unique_ptr<CorpusImage>> load_corpus_image(const std::string& path);
+
+// True when fn and everything it calls, to any depth, were translated: only
+// such functions can be compared call by call.
+bool call_tree_translated(const FunctionTranslations& tr, uint32_t fn);
 
 class ImageDiff {
 public:

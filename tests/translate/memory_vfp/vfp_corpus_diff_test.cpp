@@ -5,9 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <random>
 #include <set>
 
@@ -26,17 +23,12 @@ class VfpCorpusDiffTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(VfpCorpusDiffTest, FunctionsTranslateAndAgreeWithUnicorn) {
     const std::string path = fmt::format("{}/translate_vfp_{}", QVX_FIXTURE_DIR, GetParam());
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto image = parse_macho_file(bytes);
-    ASSERT_TRUE(image.ok()) << image.error();
-    auto reference = testing::read_linked_image(path);
-    ASSERT_TRUE(reference.ok()) << reference.error();
+    auto corpus = load_corpus_image(path);
+    ASSERT_TRUE(corpus.ok()) << corpus.error();
+    const MachoImage* image = &(*corpus)->image;
+    std::map<uint32_t, std::string>& names = (*corpus)->names;
     ImageUnderTest u = describe_image(*image);
-    u.reference = &*reference;
-    std::map<uint32_t, std::string> names;
-    for (const auto& s : image->code_symbols) names[s.addr & ~1u] = s.name;
+    u.reference = &(*corpus)->reference;
     ASSERT_GT(u.functions.size(), 50u);
 
     auto d = ImageDiff::create(std::move(u), QVX_BINARY_DIR "/tests/translate/vfp-corpus-work",
@@ -57,16 +49,9 @@ TEST_P(VfpCorpusDiffTest, FunctionsTranslateAndAgreeWithUnicorn) {
                                 0x41efffffffe00000, 0x4059000000000000, 0x3fdfffffffffffff};
     const uint32_t ints[] = {0, 1, 2, 3, 7, 100, 0x7fffffff, 0x80000000, 0xffffffff, 0x12345678};
     std::mt19937 rng(11);
-    std::function<bool(uint32_t, int)> complete = [&](uint32_t fn, int depth) {
-        if (!tr.texts.count(fn)) return false;
-        if (depth > 64) return true;
-        for (uint32_t callee : tr.callees.at(fn))
-            if (callee != fn && !complete(callee, depth + 1)) return false;
-        return true;
-    };
     size_t calls = 0;
     for (const auto& [addr, text] : tr.texts) {
-        if (names[addr] == "_main" || kTakesPointers.count(names[addr]) || !complete(addr, 0)) continue;
+        if (names[addr] == "_main" || kTakesPointers.count(names[addr]) || !call_tree_translated(tr, addr)) continue;
         for (int round = 0; round < 12; ++round) {
             std::vector<uint32_t> args(4);
             switch (round % 4) {

@@ -7,9 +7,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <random>
 
 #include "difftest/image_diff.h"
@@ -46,19 +43,14 @@ class ThumbCorpusDiffTest : public ::testing::TestWithParam<Corpus> {};
 
 TEST_P(ThumbCorpusDiffTest, FunctionsTranslateAndAgreeWithUnicorn) {
     const std::string path = fmt::format("{}/translate_thumb_{}", QVX_FIXTURE_DIR, GetParam().name);
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto image = parse_macho_file(bytes);
-    ASSERT_TRUE(image.ok()) << image.error();
-    auto reference = testing::read_linked_image(path);
-    ASSERT_TRUE(reference.ok()) << reference.error();
+    auto corpus = load_corpus_image(path);
+    ASSERT_TRUE(corpus.ok()) << corpus.error();
+    const MachoImage* image = &(*corpus)->image;
+    std::map<uint32_t, std::string>& names = (*corpus)->names;
     ImageUnderTest u = describe_image(*image);
     ASSERT_TRUE(u.functions.empty()) << "the corpus is Thumb code only";
     list_thumb_functions(*image, u);
-    u.reference = &*reference;
-    std::map<uint32_t, std::string> names;
-    for (const auto& s : image->code_symbols) names[s.addr & ~1u] = s.name;
+    u.reference = &(*corpus)->reference;
     ASSERT_GE(u.functions.size(), GetParam().min_functions);
 
     // One folder per case: CTest runs the cases as parallel processes, and
