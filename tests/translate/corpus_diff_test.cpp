@@ -6,8 +6,7 @@
 
 #include <random>
 
-#include "difftest/image_diff.h"
-#include "macho/macho_image.h"
+#include "difftest/corpus_check.h"
 
 namespace qvx::difftest {
 namespace {
@@ -18,18 +17,15 @@ TEST_P(CorpusDiffTest, FunctionsTranslateAndAgreeWithUnicorn) {
     const std::string path = fmt::format("{}/translate_corpus_{}", QVX_FIXTURE_DIR, GetParam());
     auto corpus = load_corpus_image(path);
     ASSERT_TRUE(corpus.ok()) << corpus.error();
-    const MachoImage* image = &(*corpus)->image;
     std::map<uint32_t, std::string>& names = (*corpus)->names;
-    ImageUnderTest u = describe_image(*image);
-    u.reference = &(*corpus)->reference;
+    ImageUnderTest u = corpus_under_test(**corpus);
     ASSERT_GT(u.functions.size(), 30u);
 
     auto d = ImageDiff::create(std::move(u), QVX_BINARY_DIR "/tests/translate/corpus-work",
                                std::string("corpus_") + GetParam(), standard_import_handlers());
     ASSERT_TRUE(d.ok()) << d.error();
     std::unique_ptr<ImageDiff> diff(*d);
-    // Every function of the corpus must translate.
-    for (const auto& [addr, reason] : diff->translations().refusals) ADD_FAILURE() << names[addr] << ": " << reason;
+    expect_no_refusals(*diff, names);
 
     std::mt19937 rng(7);
     const uint32_t edges[] = {0, 1, 2, 3, 5, 7, 15, 16, 31, 32, 100, 1000, 0x7fffffff, 0x80000000, 0xffffffff,
@@ -42,14 +38,11 @@ TEST_P(CorpusDiffTest, FunctionsTranslateAndAgreeWithUnicorn) {
         for (int round = 0; round < 6; ++round) {
             std::vector<uint32_t> args;
             for (int i = 0; i < 4; ++i) args.push_back(round < 3 ? edges[rng() % std::size(edges)] : (uint32_t)rng());
-            std::string out = diff->compare_call(addr, args);
-            EXPECT_EQ(out, "") << names[addr] << fmt::format(" ({:#x}, {:#x}, {:#x}, {:#x})", args[0], args[1],
-                                                              args[2], args[3]);
+            expect_call_agrees(*diff, names, addr, args);
             ++calls;
         }
     }
-    std::printf("%s: %zu functions translated, %zu calls compared\n", GetParam(),
-                diff->translations().texts.size(), calls);
+    print_corpus_figures(GetParam(), *diff, calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, CorpusDiffTest, ::testing::Values("O0", "O1", "O2", "Os"));

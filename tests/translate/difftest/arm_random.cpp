@@ -1,11 +1,8 @@
 #include "arm_random.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <cstring>
-
-#include "translate/function_translate.h"
 
 namespace qvx::difftest {
 namespace {
@@ -173,63 +170,19 @@ constexpr uint32_t kBase = 0x10000;
 constexpr uint32_t kSlot = 0x400;
 constexpr uint32_t kReturn = 0x8000;
 
-Status run_batch(const std::vector<std::vector<uint32_t>>& seqs, const std::vector<GuestState>& starts,
+Status run_batch(const std::vector<std::vector<uint32_t>>& seqs, std::vector<GuestState> starts,
                  const std::string& dir, const std::string& name, GuestMemory& mem, RandomRunResult& result) {
     const uint32_t n = (uint32_t)seqs.size();
-    std::vector<uint32_t> image_words(n * kSlot / 4, 0);
-    for (uint32_t i = 0; i < n; ++i) std::memcpy(&image_words[i * kSlot / 4], seqs[i].data(), seqs[i].size() * 4);
-    MachoImage image;
-    image.bytes.resize(image_words.size() * 4);
-    std::memcpy(image.bytes.data(), image_words.data(), image.bytes.size());
-    image.segments.push_back(Segment{kBase, (uint32_t)image.bytes.size(), 0, (uint32_t)image.bytes.size()});
-    TranslationContext tctx;
-    tctx.image = &image;
-    std::vector<FunctionListEntry> fns;
-    for (uint32_t i = 0; i < n; ++i) {
-        fns.push_back({kBase + i * kSlot, (uint32_t)seqs[i].size() * 4, false});
-        tctx.known_functions[kBase + i * kSlot] = false;
-    }
-    FunctionTranslations tr = translate_functions(tctx, fns);
-    auto describe = [&](uint32_t i) {
-        std::string text = "words:";
-        for (uint32_t w : seqs[i]) text += fmt::format(" {:08x}", w);
-        text += "\nstart:";
-        for (int r = 0; r < 15; ++r) text += fmt::format(" r{}={:#x}", r, starts[i].r[r]);
-        text += fmt::format(" nzcv={}{}{}{}\n", starts[i].n, starts[i].z, starts[i].c, starts[i].v);
-        return text;
-    };
-    std::vector<std::pair<uint32_t, std::string>> texts(tr.texts.begin(), tr.texts.end());
-    for (const auto& [addr, reason] : tr.refusals)
-        result.mismatches.push_back(fmt::format("refused: {}\n{}", reason, describe((addr - kBase) / kSlot)));
-    auto so = build_game_library(texts, dir, name);
-    if (!so) return make_error(so.error());
-    RcInit init{};
-    init.size = sizeof(RcInit);
-    auto lib = load_game_library(*so, init);
-    if (!lib) return make_error(lib.error());
-    UnicornRun uc;
-    if (auto st = uc.map(kBase, (uint32_t)image.bytes.size()); !st) return st;
-    if (auto st = uc.write(kBase, image.bytes); !st) return st;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t addr = kBase + i * kSlot;
-        if (!tr.texts.count(addr)) continue;
-        RcFn fn = lib->lookup(addr);
-        if (!fn) {
-            result.mismatches.push_back("no rc_lookup entry\n" + describe(i));
-            continue;
-        }
-        uint32_t halt = 0;
-        GuestState t = run_translated(fn, starts[i], mem.base(), &halt);
-        auto u = uc.run(starts[i], addr, kReturn, 10000);
-        if (!u) {
-            result.mismatches.push_back(u.error() + "\n" + describe(i));
-            continue;
-        }
-        std::string diff = compare_states(t, *u, false);
-        if (halt) diff += fmt::format("halt {}\n", halt);
-        if (!diff.empty()) result.mismatches.push_back(diff + describe(i));
-    }
-    unload_game_library(*lib);
+    SequenceBatch b;
+    b.code.assign(n * kSlot, 0);
+    for (uint32_t i = 0; i < n; ++i) std::memcpy(b.code.data() + i * kSlot, seqs[i].data(), seqs[i].size() * 4);
+    b.code_base = kBase;
+    b.slot = kSlot;
+    for (const auto& s : seqs) b.sizes.push_back((uint32_t)s.size() * 4);
+    b.starts = std::move(starts);
+    b.return_address = kReturn;
+    b.describe = [&](uint32_t i) { return describe_sequence(seqs[i], b.starts[i], false); };
+    if (auto st = run_sequence_batch(b, dir, name, mem, result.mismatches); !st) return st;
     result.sequences += n;
     return ok_status();
 }
@@ -238,40 +191,33 @@ Status run_batch(const std::vector<std::vector<uint32_t>>& seqs, const std::vect
 
 Result<RandomRunResult> run_random_sequences(uint32_t seed, uint64_t count, const std::string& dir,
                                              uint64_t batch) {
-    mkdir(dir.c_str(), 0755);
-    GuestMemory mem;
-    if (!mem.ok()) return make_error("cannot reserve 4 GiB of guest memory");
-    std::mt19937 rng(seed);
     RandomRunResult result;
-    for (uint64_t done = 0, round = 0; done < count; ++round) {
-        const uint32_t n = (uint32_t)std::min<uint64_t>(batch, count - done);
+    const auto run_round = [&](std::mt19937& rng, uint32_t n, uint64_t round, GuestMemory& mem) {
         std::vector<std::vector<uint32_t>> seqs;
         std::vector<GuestState> starts;
         for (uint32_t i = 0; i < n; ++i) {
             seqs.push_back(random_arm_sequence(rng, 1 + (int)(rng() % 24)));
             starts.push_back(random_start_state(rng, kReturn));
         }
-        if (auto st = run_batch(seqs, starts, dir, fmt::format("random_{}_{}", seed, round), mem, result); !st)
-            return make_error(st.error());
-        done += n;
-    }
+        return run_batch(seqs, std::move(starts), dir, fmt::format("random_{}_{}", seed, round), mem, result);
+    };
+    if (auto st = run_in_batches(seed, count, batch, dir, run_round); !st) return make_error(st.error());
     return result;
 }
 
 Result<RandomRunResult> run_given_sequences(const std::vector<GivenSequence>& given, const std::string& dir) {
-    mkdir(dir.c_str(), 0755);
-    GuestMemory mem;
-    if (!mem.ok()) return make_error("cannot reserve 4 GiB of guest memory");
     RandomRunResult result;
     std::vector<std::vector<uint32_t>> seqs;
     std::vector<GuestState> starts;
     for (const auto& g : given) {
         seqs.push_back(g.words);
-        GuestState s = g.start;
-        s.r[14] = kReturn;
-        starts.push_back(s);
+        starts.push_back(g.start);
+        starts.back().r[14] = kReturn;
     }
-    if (auto st = run_batch(seqs, starts, dir, "given", mem, result); !st) return make_error(st.error());
+    auto st = run_in_batches(0, 1, 1, dir, [&](std::mt19937&, uint32_t, uint64_t, GuestMemory& mem) {
+        return run_batch(seqs, std::move(starts), dir, "given", mem, result);
+    });
+    if (!st) return make_error(st.error());
     return result;
 }
 

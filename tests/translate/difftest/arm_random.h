@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "diff_harness.h"
+#include "random_batch.h"
 
 namespace qvx::difftest {
 
@@ -19,11 +19,6 @@ std::vector<uint32_t> random_arm_sequence(std::mt19937& rng, int length);
 // A start state with edge values mixed into random registers and flags;
 // lr holds return_address.
 GuestState random_start_state(std::mt19937& rng, uint32_t return_address);
-
-struct RandomRunResult {
-    uint64_t sequences = 0;
-    std::vector<std::string> mismatches;  // one report per failing sequence
-};
 
 // Runs given sequences (as the mismatch reports print them) instead of
 // random ones.

@@ -1,12 +1,10 @@
 #include "arm_random_memory.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "translate/function_translate.h"
 
 namespace qvx::difftest {
 namespace {
@@ -214,100 +212,33 @@ GuestState random_memory_start_state(std::mt19937& rng) {
 
 namespace {
 
-std::string describe(const std::vector<uint32_t>& words, const GuestState& s) {
-    std::string text = "words:";
-    for (uint32_t w : words) text += fmt::format(" {:08x}", w);
-    text += "\nstart:";
-    for (int r = 0; r < 15; ++r) text += fmt::format(" r{}={:#x}", r, s.r[r]);
-    text += fmt::format(" nzcv={}{}{}{} fpscr={:#x}\next:", s.n, s.z, s.c, s.v, s.fpscr);
-    for (int i = 0; i < 64; ++i) text += fmt::format(" {:08x}", s.ext[i]);
-    return text + "\n";
-}
-
-Status run_batch(const std::vector<std::vector<uint32_t>>& seqs, const std::vector<GuestState>& starts,
+Status run_batch(const std::vector<std::vector<uint32_t>>& seqs, std::vector<GuestState> starts,
                  const std::string& dir, const std::string& name, std::mt19937& rng, GuestMemory& mem,
                  RandomRunResult& result) {
     const uint32_t n = (uint32_t)seqs.size();
-    std::vector<uint32_t> image_words(n * kSlot / 4, 0);
+    SequenceBatch b;
+    b.code.assign(n * kSlot, 0);
     for (uint32_t i = 0; i < n; ++i) {
-        uint32_t* slot = &image_words[i * kSlot / 4];
+        uint8_t* slot = b.code.data() + i * kSlot;
         if (seqs[i].size() > kPoolWord) return make_error("sequence longer than its slot");
         std::memcpy(slot, seqs[i].data(), seqs[i].size() * 4);
-        for (uint32_t k = kPoolWord; k < kSlot / 4; ++k) slot[k] = (uint32_t)rng();
-    }
-    MachoImage image;
-    image.bytes.resize(image_words.size() * 4);
-    std::memcpy(image.bytes.data(), image_words.data(), image.bytes.size());
-    const uint32_t size = (uint32_t)image.bytes.size();
-    image.segments.push_back(Segment{kCodeBase, size, 0, size});
-    Section text;
-    text.segname = "__TEXT";
-    text.sectname = "__text";
-    text.addr = kCodeBase;
-    text.size = size;
-    image.sections.push_back(text);
-    image.text_addr = kCodeBase;
-    image.text_size = size;
-    TranslationContext tctx;
-    tctx.image = &image;
-    tctx.code_limit = kCodeBase + size;
-    std::vector<FunctionListEntry> fns;
-    for (uint32_t i = 0; i < n; ++i) {
-        fns.push_back({kCodeBase + i * kSlot, (uint32_t)seqs[i].size() * 4, false});
-        tctx.known_functions[kCodeBase + i * kSlot] = false;
-    }
-    FunctionTranslations tr = translate_functions(tctx, fns);
-    for (const auto& [addr, reason] : tr.refusals) {
-        const uint32_t i = (addr - kCodeBase) / kSlot;
-        result.mismatches.push_back(fmt::format("refused: {}\n{}", reason, describe(seqs[i], starts[i])));
-    }
-    std::vector<std::pair<uint32_t, std::string>> texts(tr.texts.begin(), tr.texts.end());
-    auto so = build_game_library(texts, dir, name);
-    if (!so) return make_error(so.error());
-    RcInit init{};
-    init.size = sizeof(RcInit);
-    auto lib = load_game_library(*so, init);
-    if (!lib) return make_error(lib.error());
-    UnicornRun uc;
-    if (auto st = uc.map(kCodeBase, size); !st) return st;
-    if (auto st = uc.write(kCodeBase, image.bytes); !st) return st;
-    if (auto st = uc.map(kData, kDataSize); !st) return st;
-    // The translated side reads the code too (byte, halfword and pair loads
-    // from pc are not folded).
-    std::memcpy(mem.base() + kCodeBase, image.bytes.data(), size);
-    std::vector<uint8_t> data(kDataSize);
-    for (auto& b : data) b = (uint8_t)rng();
-    std::vector<uint8_t> after;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t addr = kCodeBase + i * kSlot;
-        if (!tr.texts.count(addr)) continue;
-        RcFn fn = lib->lookup(addr);
-        if (!fn) {
-            result.mismatches.push_back("no rc_lookup entry\n" + describe(seqs[i], starts[i]));
-            continue;
+        for (uint32_t k = kPoolWord; k < kSlot / 4; ++k) {
+            const uint32_t word = (uint32_t)rng();
+            std::memcpy(slot + 4 * k, &word, 4);
         }
-        std::memcpy(mem.base() + kData, data.data(), kDataSize);
-        if (auto st = uc.write(kData, data); !st) return st;
-        uint32_t halt = 0;
-        GuestState t = run_translated(fn, starts[i], mem.base(), &halt);
-        auto u = uc.run(starts[i], addr, kReturn, 10000);
-        if (!u) {
-            result.mismatches.push_back(u.error() + "\n" + describe(seqs[i], starts[i]));
-            continue;
-        }
-        std::string diff = compare_states(t, *u, true);
-        if (halt) diff += fmt::format("halt {}\n", halt);
-        if (auto st = uc.read(kData, kDataSize, after); !st) return st;
-        for (uint32_t k = 0; k < kDataSize; ++k) {
-            if (mem.base()[kData + k] != after[k]) {
-                diff += fmt::format("memory {:#x}: translated {:#04x}, unicorn {:#04x}\n", kData + k,
-                                    mem.base()[kData + k], after[k]);
-                break;
-            }
-        }
-        if (!diff.empty()) result.mismatches.push_back(diff + describe(seqs[i], starts[i]));
     }
-    unload_game_library(*lib);
+    b.code_base = kCodeBase;
+    b.slot = kSlot;
+    for (const auto& s : seqs) b.sizes.push_back((uint32_t)s.size() * 4);
+    b.starts = std::move(starts);
+    b.fold_literal_loads = true;
+    b.return_address = kReturn;
+    b.compare_vfp = true;
+    b.data_addr = kData;
+    b.data.resize(kDataSize);
+    for (auto& byte : b.data) byte = (uint8_t)rng();
+    b.describe = [&](uint32_t i) { return describe_sequence(seqs[i], b.starts[i], true); };
+    if (auto st = run_sequence_batch(b, dir, name, mem, result.mismatches); !st) return st;
     result.sequences += n;
     return ok_status();
 }
@@ -316,14 +247,9 @@ Status run_batch(const std::vector<std::vector<uint32_t>>& seqs, const std::vect
 
 Result<RandomRunResult> run_random_memory_sequences(SequenceKind kind, uint32_t seed, uint64_t count,
                                                     const std::string& dir, uint64_t batch) {
-    mkdir(dir.c_str(), 0755);
-    GuestMemory mem;
-    if (!mem.ok()) return make_error("cannot reserve 4 GiB of guest memory");
-    std::mt19937 rng(seed);
     RandomRunResult result;
     const char* tag = kind == SequenceKind::Memory ? "memory" : "vfp";
-    for (uint64_t done = 0, round = 0; done < count; ++round) {
-        const uint32_t n = (uint32_t)std::min<uint64_t>(batch, count - done);
+    const auto run_round = [&](std::mt19937& rng, uint32_t n, uint64_t round, GuestMemory& mem) {
         std::vector<std::vector<uint32_t>> seqs;
         std::vector<GuestState> starts;
         for (uint32_t i = 0; i < n; ++i) {
@@ -336,10 +262,9 @@ Result<RandomRunResult> run_random_memory_sequences(SequenceKind kind, uint32_t 
                 starts.push_back(random_vfp_start_state(rng));
             }
         }
-        if (auto st = run_batch(seqs, starts, dir, fmt::format("{}_{}_{}", tag, seed, round), rng, mem, result); !st)
-            return make_error(st.error());
-        done += n;
-    }
+        return run_batch(seqs, std::move(starts), dir, fmt::format("{}_{}_{}", tag, seed, round), rng, mem, result);
+    };
+    if (auto st = run_in_batches(seed, count, batch, dir, run_round); !st) return make_error(st.error());
     return result;
 }
 

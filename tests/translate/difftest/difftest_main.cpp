@@ -3,7 +3,6 @@
 // prints the number of sequences run and every mismatch; exit 1 on any.
 // --replay reruns the "words:" / "start:" line pairs of a mismatch report.
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,21 +10,13 @@
 #include "arm_random.h"
 
 int main(int argc, char** argv) {
-    uint64_t count = 100000;
-    uint32_t seed = 1;
-    std::string dir = "difftest-work";
-    std::string replay;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a.rfind("--count=", 0) == 0) count = std::strtoull(a.c_str() + 8, nullptr, 10);
-        else if (a.rfind("--seed=", 0) == 0) seed = (uint32_t)std::strtoul(a.c_str() + 7, nullptr, 10);
-        else if (a.rfind("--dir=", 0) == 0) dir = a.substr(6);
-        else if (a.rfind("--replay=", 0) == 0) replay = a.substr(9);
-        else {
-            std::fprintf(stderr, "usage: arm_difftest [--count=N] [--seed=S] [--dir=PATH] [--replay=FILE]\n");
-            return 2;
-        }
+    qvx::difftest::LongRunOptions o;
+    o.dir = "difftest-work";
+    if (!qvx::difftest::parse_long_run_options(argc, argv, {"replay"}, o)) {
+        std::fprintf(stderr, "usage: arm_difftest [--count=N] [--seed=S] [--dir=PATH] [--replay=FILE]\n");
+        return 2;
     }
+    const std::string replay = o.extra["replay"];
     std::vector<qvx::difftest::GivenSequence> given;
     if (!replay.empty()) {
         std::ifstream in(replay);
@@ -54,14 +45,8 @@ int main(int argc, char** argv) {
             }
         }
     }
-    auto r = given.empty() ? qvx::difftest::run_random_sequences(seed, count, dir)
-                           : qvx::difftest::run_given_sequences(given, dir);
-    if (!r) {
-        std::fprintf(stderr, "error: %s\n", r.error().c_str());
-        return 1;
-    }
-    for (const auto& m : r->mismatches) std::printf("MISMATCH\n%s\n", m.c_str());
-    std::printf("seed %u: %llu sequences, %zu mismatches\n", seed, (unsigned long long)r->sequences,
-                r->mismatches.size());
-    return r->mismatches.empty() ? 0 : 1;
+    auto r = given.empty() ? qvx::difftest::run_random_sequences(o.seed, o.count, o.dir)
+                           : qvx::difftest::run_given_sequences(given, o.dir);
+    if (!r) return qvx::difftest::long_run_failed(r.error());
+    return qvx::difftest::report_long_run(o.seed, r->sequences, r->mismatches);
 }

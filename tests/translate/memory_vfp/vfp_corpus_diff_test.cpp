@@ -8,8 +8,7 @@
 #include <random>
 #include <set>
 
-#include "difftest/image_diff.h"
-#include "macho/macho_image.h"
+#include "difftest/corpus_check.h"
 
 namespace qvx::difftest {
 namespace {
@@ -25,10 +24,8 @@ TEST_P(VfpCorpusDiffTest, FunctionsTranslateAndAgreeWithUnicorn) {
     const std::string path = fmt::format("{}/translate_vfp_{}", QVX_FIXTURE_DIR, GetParam());
     auto corpus = load_corpus_image(path);
     ASSERT_TRUE(corpus.ok()) << corpus.error();
-    const MachoImage* image = &(*corpus)->image;
     std::map<uint32_t, std::string>& names = (*corpus)->names;
-    ImageUnderTest u = describe_image(*image);
-    u.reference = &(*corpus)->reference;
+    ImageUnderTest u = corpus_under_test(**corpus);
     ASSERT_GT(u.functions.size(), 50u);
 
     auto d = ImageDiff::create(std::move(u), QVX_BINARY_DIR "/tests/translate/vfp-corpus-work",
@@ -36,7 +33,7 @@ TEST_P(VfpCorpusDiffTest, FunctionsTranslateAndAgreeWithUnicorn) {
     ASSERT_TRUE(d.ok()) << d.error();
     std::unique_ptr<ImageDiff> diff(*d);
     const FunctionTranslations& tr = diff->translations();
-    for (const auto& [addr, reason] : tr.refusals) ADD_FAILURE() << names[addr] << ": " << reason;
+    expect_no_refusals(*diff, names);
 
     // Floats and doubles as bit patterns: ordinary values, both zeros,
     // infinities, NaNs, denormals and integers near the conversion limits.
@@ -71,14 +68,12 @@ TEST_P(VfpCorpusDiffTest, FunctionsTranslateAndAgreeWithUnicorn) {
                 for (auto& a : args) a = (uint32_t)rng();
                 break;
             }
-            std::string out = diff->compare_call(addr, args);
-            EXPECT_EQ(out, "") << names[addr] << fmt::format(" ({:#x}, {:#x}, {:#x}, {:#x})", args[0], args[1],
-                                                              args[2], args[3]);
+            expect_call_agrees(*diff, names, addr, args);
             ++calls;
         }
     }
     EXPECT_GT(calls, 40u * 12);
-    std::printf("%s: %zu functions translated, %zu calls compared\n", GetParam(), tr.texts.size(), calls);
+    print_corpus_figures(GetParam(), *diff, calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, VfpCorpusDiffTest, ::testing::Values("O0", "O1", "O2", "Os"));

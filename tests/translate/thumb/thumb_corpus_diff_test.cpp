@@ -9,9 +9,8 @@
 #include <algorithm>
 #include <random>
 
-#include "difftest/image_diff.h"
+#include "difftest/corpus_check.h"
 #include "discover/function_scan.h"
-#include "macho/macho_image.h"
 
 namespace qvx::difftest {
 namespace {
@@ -45,12 +44,10 @@ TEST_P(ThumbCorpusDiffTest, FunctionsTranslateAndAgreeWithUnicorn) {
     const std::string path = fmt::format("{}/translate_thumb_{}", QVX_FIXTURE_DIR, GetParam().name);
     auto corpus = load_corpus_image(path);
     ASSERT_TRUE(corpus.ok()) << corpus.error();
-    const MachoImage* image = &(*corpus)->image;
     std::map<uint32_t, std::string>& names = (*corpus)->names;
-    ImageUnderTest u = describe_image(*image);
+    ImageUnderTest u = corpus_under_test(**corpus);
     ASSERT_TRUE(u.functions.empty()) << "the corpus is Thumb code only";
-    list_thumb_functions(*image, u);
-    u.reference = &(*corpus)->reference;
+    list_thumb_functions((*corpus)->image, u);
     ASSERT_GE(u.functions.size(), GetParam().min_functions);
 
     // One folder per case: CTest runs the cases as parallel processes, and
@@ -62,7 +59,7 @@ TEST_P(ThumbCorpusDiffTest, FunctionsTranslateAndAgreeWithUnicorn) {
     ASSERT_TRUE(d.ok()) << d.error();
     std::unique_ptr<ImageDiff> diff(*d);
     const FunctionTranslations& tr = diff->translations();
-    for (const auto& [addr, reason] : tr.refusals) ADD_FAILURE() << names[addr] << ": " << reason;
+    expect_no_refusals(*diff, names);
 
     std::mt19937 rng(11);
     const uint32_t edges[] = {0, 1, 2, 3, 5, 7, 9, 15, 16, 31, 32, 100, 1000, 0x3f800000, 0xbfc00000,
@@ -74,13 +71,11 @@ TEST_P(ThumbCorpusDiffTest, FunctionsTranslateAndAgreeWithUnicorn) {
             std::vector<uint32_t> args;
             for (int i = 0; i < 4; ++i)
                 args.push_back(round < 3 ? edges[rng() % std::size(edges)] : (uint32_t)rng());
-            const std::string out = diff->compare_call(addr, args);
-            EXPECT_EQ(out, "") << names[addr]
-                               << fmt::format(" ({:#x}, {:#x}, {:#x}, {:#x})", args[0], args[1], args[2], args[3]);
+            expect_call_agrees(*diff, names, addr, args);
             ++calls;
         }
     }
-    std::printf("%s: %zu functions translated, %zu calls compared\n", GetParam().name, tr.texts.size(), calls);
+    print_corpus_figures(GetParam().name, *diff, calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ThumbCorpusDiffTest,

@@ -1,14 +1,11 @@
 #include "thumb_random.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "difftest/arm_random.h"
-#include "difftest/diff_harness.h"
-#include "translate/function_translate.h"
 
 namespace qvx::difftest {
 namespace {
@@ -443,89 +440,35 @@ uint64_t count_it_blocks(const std::vector<uint16_t>& h) {
     return n;
 }
 
-Status run_batch(const std::vector<ThumbSequence>& seqs, const std::vector<GuestState>& starts,
+Status run_batch(const std::vector<ThumbSequence>& seqs, std::vector<GuestState> starts,
                  const std::string& dir, const std::string& name, GuestMemory& mem, ThumbRunResult& result) {
     const uint32_t n = (uint32_t)seqs.size();
-    MachoImage image;
+    SequenceBatch b;
     // One slot more than the sequences: literal loads of the last one
     // stay inside the image.
-    image.bytes.assign((n + 1) * kSlot, 0);
+    b.code.assign((n + 1) * kSlot, 0);
     for (uint32_t i = 0; i < n; ++i)
-        std::memcpy(image.bytes.data() + i * kSlot, seqs[i].halves.data(), seqs[i].halves.size() * 2);
-    image.segments.push_back(Segment{kBase, (uint32_t)image.bytes.size(), 0, (uint32_t)image.bytes.size()});
-    image.text_addr = kBase;
-    image.text_size = (uint32_t)image.bytes.size();
-    TranslationContext tctx;
-    tctx.image = &image;
-    std::vector<FunctionListEntry> fns;
-    for (uint32_t i = 0; i < n; ++i) {
-        fns.push_back({kBase + i * kSlot, (uint32_t)seqs[i].halves.size() * 2, true});
-        tctx.known_functions[kBase + i * kSlot] = true;
-    }
-    FunctionTranslations tr = translate_functions(tctx, fns);
-    auto describe = [&](uint32_t i) {
-        std::string text = "halfwords:";
-        for (uint16_t h : seqs[i].halves) text += fmt::format(" {:04x}", h);
-        text += "\nstart:";
-        for (int r = 0; r < 15; ++r) text += fmt::format(" r{}={:#x}", r, starts[i].r[r]);
-        text += fmt::format(" nzcv={}{}{}{}\n", starts[i].n, starts[i].z, starts[i].c, starts[i].v);
-        return text;
-    };
-    for (const auto& [addr, reason] : tr.refusals) {
-        const uint32_t i = (addr - kBase) / kSlot;
-        const std::string expected = fmt::format("overlapping instructions at {:#x}", addr + seqs[i].into_offset);
-        if (seqs[i].into_it_block && reason == expected) {
-            ++result.refused_as_expected;
-            continue;
-        }
-        result.mismatches.push_back(fmt::format("refused: {}\n{}", reason, describe(i)));
-    }
-    std::vector<std::pair<uint32_t, std::string>> texts(tr.texts.begin(), tr.texts.end());
-    auto so = build_game_library(texts, dir, name);
-    if (!so) return make_error(so.error());
-    RcInit init{};
-    init.size = sizeof(RcInit);
-    auto lib = load_game_library(*so, init);
-    if (!lib) return make_error(lib.error());
-    UnicornRun uc;
-    if (auto st = uc.map(kBase, (uint32_t)image.bytes.size()); !st) return st;
-    if (auto st = uc.write(kBase, image.bytes); !st) return st;
-    if (auto st = uc.map(kData, kDataSize); !st) return st;
-    std::memcpy(mem.base() + kBase, image.bytes.data(), image.bytes.size());
-    std::vector<uint8_t> data(kDataSize);
-    for (uint32_t k = 0; k < kDataSize; ++k) data[k] = (uint8_t)(k * 37 + (k >> 8) * 11);
-    for (uint32_t i = 0; i < n; ++i) {
+        std::memcpy(b.code.data() + i * kSlot, seqs[i].halves.data(), seqs[i].halves.size() * 2);
+    b.code_base = kBase;
+    b.slot = kSlot;
+    for (const auto& s : seqs) b.sizes.push_back((uint32_t)s.halves.size() * 2);
+    b.starts = std::move(starts);
+    b.thumb = true;
+    b.return_address = kReturn;
+    b.data_addr = kData;
+    b.data.resize(kDataSize);
+    for (uint32_t k = 0; k < kDataSize; ++k) b.data[k] = (uint8_t)(k * 37 + (k >> 8) * 11);
+    b.describe = [&](uint32_t i) { return describe_sequence(seqs[i].halves, b.starts[i], false); };
+    b.refusal_expected = [&](uint32_t i, const std::string& reason) {
         const uint32_t addr = kBase + i * kSlot;
-        result.it_blocks += count_it_blocks(seqs[i].halves);
-        if (!tr.texts.count(addr)) continue;
-        RcFn fn = lib->lookup(addr);
-        if (!fn) {
-            result.mismatches.push_back("no rc_lookup entry\n" + describe(i));
-            continue;
-        }
-        std::memcpy(mem.base() + kData, data.data(), kDataSize);
-        if (auto st = uc.write(kData, data); !st) return st;
-        uint32_t halt = 0;
-        GuestState t = run_translated(fn, starts[i], mem.base(), &halt);
-        auto u = uc.run(starts[i], addr | 1, kReturn, 10000);
-        if (!u) {
-            result.mismatches.push_back(u.error() + "\n" + describe(i));
-            continue;
-        }
-        std::string diff = compare_states(t, *u, false);
-        std::vector<uint8_t> after;
-        if (auto st = uc.read(kData, kDataSize, after); !st) return st;
-        for (uint32_t k = 0; k < kDataSize; ++k) {
-            if (after[k] != mem.base()[kData + k]) {
-                diff += fmt::format("memory {:#x}: translated {:#04x}, unicorn {:#04x}\n", kData + k,
-                                    mem.base()[kData + k], after[k]);
-                break;
-            }
-        }
-        if (halt) diff += fmt::format("halt {}\n", halt);
-        if (!diff.empty()) result.mismatches.push_back(diff + describe(i));
-    }
-    unload_game_library(*lib);
+        if (!seqs[i].into_it_block ||
+            reason != fmt::format("overlapping instructions at {:#x}", addr + seqs[i].into_offset))
+            return false;
+        ++result.refused_as_expected;
+        return true;
+    };
+    if (auto st = run_sequence_batch(b, dir, name, mem, result.mismatches); !st) return st;
+    for (const ThumbSequence& s : seqs) result.it_blocks += count_it_blocks(s.halves);
     result.sequences += n;
     return ok_status();
 }
@@ -534,23 +477,17 @@ Status run_batch(const std::vector<ThumbSequence>& seqs, const std::vector<Guest
 
 Result<ThumbRunResult> run_random_thumb_sequences(uint32_t seed, uint64_t count, const std::string& dir,
                                                   uint64_t batch) {
-    mkdir(dir.c_str(), 0755);
-    GuestMemory mem;
-    if (!mem.ok()) return make_error("cannot reserve 4 GiB of guest memory");
-    std::mt19937 rng(seed);
     ThumbRunResult result;
-    for (uint64_t done = 0, round = 0; done < count; ++round) {
-        const uint32_t n = (uint32_t)std::min<uint64_t>(batch, count - done);
+    const auto run_round = [&](std::mt19937& rng, uint32_t n, uint64_t round, GuestMemory& mem) {
         std::vector<ThumbSequence> seqs;
         std::vector<GuestState> starts;
         for (uint32_t i = 0; i < n; ++i) {
             seqs.push_back(random_thumb_sequence(rng, 1 + (int)(rng() % 24)));
             starts.push_back(random_start_state(rng, kReturn));
         }
-        if (auto st = run_batch(seqs, starts, dir, fmt::format("thumb_{}_{}", seed, round), mem, result); !st)
-            return make_error(st.error());
-        done += n;
-    }
+        return run_batch(seqs, std::move(starts), dir, fmt::format("thumb_{}_{}", seed, round), mem, result);
+    };
+    if (auto st = run_in_batches(seed, count, batch, dir, run_round); !st) return make_error(st.error());
     return result;
 }
 
