@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game_library.h"
+#include "test_support.h"
 
 namespace {
 
@@ -324,14 +325,9 @@ TEST(GameLibraryWindows, ExportsOnlyTheFiveEntryPoints)
 #ifndef RC_TEST_WINDOWS_DIRECTIVES
     GTEST_SKIP() << "no x86_64-w64-mingw32 headers: the Windows build is not checked";
 #else
-    FILE *pipe = popen(RC_TEST_WINDOWS_DIRECTIVES, "r");
-    ASSERT_NE(nullptr, pipe) << RC_TEST_WINDOWS_DIRECTIVES;
-    std::string text;
-    char buf[4096];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, pipe)) > 0)
-        text.append(buf, got);
-    ASSERT_EQ(0, pclose(pipe)) << RC_TEST_WINDOWS_DIRECTIVES;
+    const qvx::testing::CommandRun run = qvx::testing::run_command(RC_TEST_WINDOWS_DIRECTIVES, false);
+    ASSERT_EQ(0, run.code) << RC_TEST_WINDOWS_DIRECTIVES;
+    const std::string& text = run.out;
     std::multiset<std::string> exports;
     size_t at = 0;
     while ((at = text.find("-export:", at)) != std::string::npos) {

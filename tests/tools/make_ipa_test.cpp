@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "test_support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -29,14 +31,7 @@ Run make_ipa(const std::vector<std::string>& args, const fs::path& dir) {
     for (const auto& a : args) cmd += " '" + a + "'";
     cmd += " 2>'" + (dir / "stderr").string() + "'";
     int rc = std::system(cmd.c_str());
-    std::ifstream f(dir / "stderr");
-    std::string err((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, err};
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, qvx::testing::read_file_text((dir / "stderr").string())};
 }
 
 struct Entry {
@@ -90,7 +85,7 @@ TEST_F(MakeIpa, BundleLayoutAndBinaryInfoPlist) {
     ASSERT_EQ(r.status, 0) << r.err;
     auto z = read_zip(ipa);
     ASSERT_TRUE(z.count("Payload/Grim.app/Grim"));
-    EXPECT_EQ(z["Payload/Grim.app/Grim"].data, read_file(exe));
+    EXPECT_EQ(z["Payload/Grim.app/Grim"].data, qvx::testing::read_file_text(exe));
     EXPECT_EQ(z["Payload/Grim.app/Grim"].method, ZIP_CM_DEFLATE);
     EXPECT_EQ(z["Payload/Grim.app/level.txt"].data, "level one\n");
     EXPECT_EQ(z["Payload/Grim.app/data/levels/1.txt"].data, "level one\n");

@@ -173,7 +173,7 @@ ProgramRun run_analyze(const std::vector<std::string>& args) {
     cmd += " >'" + base.string() + ".out' 2>'" + base.string() + ".err'";
     int status = std::system(cmd.c_str());
     auto read = [](const fs::path& p) {
-        auto bytes = bundle_oracle::file_bytes(p.string());
+        auto bytes = bundle_oracle::read_file_bytes(p.string());
         fs::remove(p);
         return std::string(bytes.begin(), bytes.end());
     };

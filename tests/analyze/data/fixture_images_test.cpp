@@ -27,7 +27,7 @@ using testing::NmSymbol;
 std::string fixture(const std::string& name) { return std::string(QVX_FIXTURE_DIR) + "/" + name; }
 
 MachoImage load(const std::string& path) {
-    Result<MachoImage> image = parse_macho_file(testing::read_file(path));
+    Result<MachoImage> image = parse_macho_file(testing::read_file_bytes(path));
     if (!image) ADD_FAILURE() << path << ": " << image.error();
     return image ? std::move(image).value() : MachoImage{};
 }

@@ -5,34 +5,14 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace qvx::testing {
-
-// Standard output of a shell command line; empty when it cannot run.
-inline std::string command_output(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    ::pclose(pipe);
-    return out;
-}
-
-inline std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // c++filt over the names, one a line; with strip_underscore it drops the
 // Mach-O leading underscore first, as -_ does.
@@ -47,11 +27,6 @@ inline std::vector<std::string> cxxfilt(const std::vector<std::string>& names, b
                                        input.string() + "'");
     std::filesystem::remove(input);
     return split_lines(lines);
-}
-
-inline std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // One defined symbol as llvm-nm -m lists it.

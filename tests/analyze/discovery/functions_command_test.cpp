@@ -2,7 +2,6 @@
 // without local symbols must find exactly the functions that the symbol
 // table of the whole build names (llvm-nm is the oracle), with their modes
 // and extents; the call graph must match the fixture sources.
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "test_support.h"
+
 namespace qvx {
 namespace {
 
@@ -28,30 +29,9 @@ using json = nlohmann::json;
 const std::string kFixtures = QVX_FIXTURE_DIR;
 const std::string kAnalyze = std::string(QVX_BINARY_DIR) + "/tools/qvx-analyze/qvx-analyze";
 
-struct RunResult {
-    int code = -1;
-    std::string out;
-};
-
-// Runs a shell command line; stdout is captured, stderr joins it.
-RunResult run(const std::string& command) {
-    RunResult r;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
-    int status = pclose(pipe);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qvx::testing::read_file_text;
+using qvx::testing::run_command;
+using RunResult = qvx::testing::CommandRun;
 
 std::string fresh_dir(const std::string& name) {
     auto dir = std::filesystem::path(QVX_BINARY_DIR) / "tests-tmp" / "functions" / name;
@@ -65,7 +45,7 @@ struct TextRange {
 
 // __text as llvm-objdump lists it.
 TextRange text_range(const std::string& image) {
-    std::istringstream lines(run("llvm-objdump-14 -h " + image).out);
+    std::istringstream lines(run_command("llvm-objdump-14 -h " + image).out);
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream f(line);
@@ -86,7 +66,7 @@ struct Symbol {
 // The functions of __text by llvm-nm: address -> mode and first name.
 std::map<uint32_t, Symbol> nm_functions(const std::string& image, TextRange text) {
     std::map<uint32_t, Symbol> out;
-    std::istringstream lines(run("llvm-nm-14 -m -n --defined-only " + image).out);
+    std::istringstream lines(run_command("llvm-nm-14 -m -n --defined-only " + image).out);
     std::string line;
     while (std::getline(lines, line)) {
         if (line.find("(__TEXT,__text)") == std::string::npos) continue;
@@ -110,7 +90,7 @@ struct Found {
 
 std::map<uint32_t, Found> read_functions(const std::string& dir) {
     std::map<uint32_t, Found> out;
-    json list = json::parse(read_file(dir + "/functions.json"));
+    json list = json::parse(read_file_text(dir + "/functions.json"));
     for (const json& f : list) {
         EXPECT_TRUE(out.emplace(hex(f["addr"]), Found{f["size"].get<uint32_t>(), f["thumb"].get<bool>(), f})
                         .second)
@@ -146,7 +126,7 @@ TEST(FunctionsCommand, StrippedImagesGiveTheFunctionsOfTheSymbolTable) {
         const std::string out = fresh_dir(fmt::format("{}_{:x}", c.stripped, c.base.value_or(0)));
         std::string command = kAnalyze + " functions " + kFixtures + "/" + c.stripped + " " + out;
         if (c.base) command += fmt::format(" --base={:#x}", *c.base);
-        RunResult r = run(command);
+        RunResult r = run_command(command);
         ASSERT_EQ(r.code, 0) << r.out;
 
         const TextRange text = text_range(kFixtures + "/" + c.whole);
@@ -182,7 +162,7 @@ TEST(FunctionsCommand, StrippedImagesGiveTheFunctionsOfTheSymbolTable) {
 
 TEST(FunctionsCommand, CallGraphOfTheMixedProgram) {
     const std::string out = fresh_dir("mixed_graph");
-    RunResult r = run(kAnalyze + " functions " + kFixtures + "/discovery_mixed " + out);
+    RunResult r = run_command(kAnalyze + " functions " + kFixtures + "/discovery_mixed " + out);
     ASSERT_EQ(r.code, 0) << r.out;
     std::map<std::string, json> by_name;
     std::map<uint32_t, std::string> names;
@@ -209,7 +189,7 @@ TEST(FunctionsCommand, CallGraphOfTheMixedProgram) {
 
 TEST(FunctionsCommand, VirtualCallsAndLandingPadsOfTheClassesProgram) {
     const std::string out = fresh_dir("classes_graph");
-    RunResult r = run(kAnalyze + " functions " + kFixtures + "/discovery_classes " + out);
+    RunResult r = run_command(kAnalyze + " functions " + kFixtures + "/discovery_classes " + out);
     ASSERT_EQ(r.code, 0) << r.out;
     std::map<std::string, json> by_name;
     std::map<uint32_t, std::string> names;
@@ -234,7 +214,7 @@ TEST(FunctionsCommand, VirtualCallsAndLandingPadsOfTheClassesProgram) {
 
     // shapes[i]->area() at slot offset 8: Square's and Triangle's area;
     // ->sides() at 12: Square's own and the one Triangle inherits.
-    json calls = json::parse(read_file(out + "/indirect_calls.json"));
+    json calls = json::parse(read_file_text(out + "/indirect_calls.json"));
     std::map<std::string, std::pair<int, uint32_t>> virtuals;
     for (const json& c : calls)
         if (c["kind"] == "virtual") virtuals[names[hex(c["function"])]] = {c["offset"], c["candidates"]};
@@ -246,15 +226,15 @@ TEST(FunctionsCommand, VirtualCallsAndLandingPadsOfTheClassesProgram) {
 
 TEST(FunctionsCommand, CallThroughAnImportedPointer) {
     const std::string out = fresh_dir("pointer_call");
-    RunResult r = run(kAnalyze + " functions " + kFixtures + "/discovery_pointer_call " + out);
+    RunResult r = run_command(kAnalyze + " functions " + kFixtures + "/discovery_pointer_call " + out);
     ASSERT_EQ(r.code, 0) << r.out;
     std::map<std::string, json> by_name;
     for (const auto& [addr, f] : read_functions(out)) by_name[f.record["name"].get<std::string>()] = f.record;
     std::string abs_pointer;
-    for (const json& imp : json::parse(read_file(out + "/imports.json")))
+    for (const json& imp : json::parse(read_file_text(out + "/imports.json")))
         if (imp["name"] == "_abs" && imp["kind"] == "ptr") abs_pointer = imp["addr"];
     ASSERT_FALSE(abs_pointer.empty());
-    json calls = json::parse(read_file(out + "/indirect_calls.json"));
+    json calls = json::parse(read_file_text(out + "/indirect_calls.json"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0]["function"], by_name["_via_pointer"]["addr"]);
     EXPECT_EQ(calls[0]["kind"], "import");
@@ -264,7 +244,7 @@ TEST(FunctionsCommand, CallThroughAnImportedPointer) {
     EXPECT_THAT(by_name["_via_pointer"]["imports"], ElementsAre("_abs"));
     // The address of own() computed from the PC is a stored pointer to it.
     bool pic_to_own = false;
-    for (const json& p : json::parse(read_file(out + "/code_pointers.json")))
+    for (const json& p : json::parse(read_file_text(out + "/code_pointers.json")))
         pic_to_own |= p["from"] == "pic" && p["target"] == by_name["_own"]["addr"] &&
                       p["hit"] == "start, same mode" && p["function"] == p["target"];
     EXPECT_TRUE(pic_to_own);
@@ -274,10 +254,10 @@ TEST(FunctionsCommand, CallThroughAnImportedPointer) {
 
 TEST(FunctionsCommand, CallThroughAPointerThatIsNoImport) {
     const std::string out = fresh_dir("own_pointer");
-    RunResult r = run(kAnalyze + " functions " + kFixtures + "/discovery_own_pointer " + out);
+    RunResult r = run_command(kAnalyze + " functions " + kFixtures + "/discovery_own_pointer " + out);
     ASSERT_EQ(r.code, 0) << r.out;
     std::string pointer;
-    std::istringstream lines(run("llvm-objdump-14 -h " + kFixtures + "/discovery_own_pointer").out);
+    std::istringstream lines(run_command("llvm-objdump-14 -h " + kFixtures + "/discovery_own_pointer").out);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream f(line);
         std::string idx, name, size, vma;
@@ -285,7 +265,7 @@ TEST(FunctionsCommand, CallThroughAPointerThatIsNoImport) {
             pointer = fmt::format("{:#x}", std::stoul(vma, nullptr, 16));
     }
     ASSERT_FALSE(pointer.empty());
-    json calls = json::parse(read_file(out + "/indirect_calls.json"));
+    json calls = json::parse(read_file_text(out + "/indirect_calls.json"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0]["kind"], "global");
     EXPECT_EQ(calls[0]["addr"], pointer);
@@ -295,7 +275,7 @@ TEST(FunctionsCommand, CallThroughAPointerThatIsNoImport) {
 
 TEST(FunctionsCommand, PassesStopAfterEightAndTheLastFindsAreScanned) {
     const std::string out = fresh_dir("chain");
-    RunResult r = run(kAnalyze + " functions " + kFixtures + "/discovery_chain_stripped " + out);
+    RunResult r = run_command(kAnalyze + " functions " + kFixtures + "/discovery_chain_stripped " + out);
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_THAT(r.out, HasSubstr("pass 8: 9 functions, 1 new\nfunctions: 9 (1 named, 9 Thumb)\n"));
     EXPECT_THAT(r.out, Not(HasSubstr("pass 9")));
@@ -322,46 +302,46 @@ TEST(FunctionsCommand, PassesStopAfterEightAndTheLastFindsAreScanned) {
 TEST(FunctionsCommand, GoldenOutputOfTheStrippedMixedProgram) {
     const std::string dir = fresh_dir("golden");
     std::filesystem::create_directories(dir);
-    RunResult r = run("cd " + dir + " && " + kAnalyze + " functions " + kFixtures + "/discovery_mixed_stripped out");
+    RunResult r = run_command("cd " + dir + " && " + kAnalyze + " functions " + kFixtures + "/discovery_mixed_stripped out");
     ASSERT_EQ(r.code, 0) << r.out;
     const std::string golden = std::string(QVX_SOURCE_DIR) + "/tests/analyze/discovery/golden/mixed_stripped/";
     const bool update = std::getenv("QVX_UPDATE_GOLDEN") != nullptr;
     std::vector<std::pair<std::string, std::string>> outputs = {{"report.txt", r.out}};
     for (const char* name : {"functions", "imports", "objc_methods", "vtables", "switches", "code_pointers",
                              "classes", "indirect_calls"})
-        outputs.push_back({std::string(name) + ".json", read_file(fmt::format("{}/out/{}.json", dir, name))});
+        outputs.push_back({std::string(name) + ".json", read_file_text(fmt::format("{}/out/{}.json", dir, name))});
     for (const auto& [name, text] : outputs) {
         SCOPED_TRACE(name);
         if (update) std::ofstream(golden + name, std::ios::binary) << text;
-        EXPECT_EQ(text, read_file(golden + name));
+        EXPECT_EQ(text, read_file_text(golden + name));
     }
 }
 
 TEST(FunctionsCommand, ImageJsonAndErrors) {
     const std::string out = fresh_dir("image_json") + "/deeper/still";
-    RunResult r = run(kAnalyze + " functions " + kFixtures + "/discovery_lib.dylib " + out + " --base=0x700000");
+    RunResult r = run_command(kAnalyze + " functions " + kFixtures + "/discovery_lib.dylib " + out + " --base=0x700000");
     ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_EQ(read_file(out + "/image.json"),
+    EXPECT_EQ(read_file_text(out + "/image.json"),
               fmt::format("{{\n  \"base\": \"0x700000\",\n  \"path\": \"{}/discovery_lib.dylib\"\n}}", kFixtures));
     for (const char* name : {"functions", "imports", "objc_methods", "vtables", "switches", "code_pointers",
                              "classes", "indirect_calls"}) {
-        std::string text = read_file(fmt::format("{}/{}.json", out, name));
+        std::string text = read_file_text(fmt::format("{}/{}.json", out, name));
         ASSERT_FALSE(text.empty()) << name;
         EXPECT_NE(text.back(), '\n') << name;
         EXPECT_NO_THROW(json::parse(text)) << name;
     }
-    EXPECT_EQ(read_file(out + "/objc_methods.json"), "[]");
+    EXPECT_EQ(read_file_text(out + "/objc_methods.json"), "[]");
 
-    RunResult game = run(kAnalyze + " functions " + kFixtures + "/discovery_mixed " + out);
+    RunResult game = run_command(kAnalyze + " functions " + kFixtures + "/discovery_mixed " + out);
     ASSERT_EQ(game.code, 0) << game.out;
-    EXPECT_THAT(read_file(out + "/image.json"), HasSubstr("\"base\": null,"));
+    EXPECT_THAT(read_file_text(out + "/image.json"), HasSubstr("\"base\": null,"));
 
-    RunResult missing = run(kAnalyze + " functions " + kFixtures + "/no_such_image " + out);
+    RunResult missing = run_command(kAnalyze + " functions " + kFixtures + "/no_such_image " + out);
     EXPECT_EQ(missing.code, 1);
     EXPECT_THAT(missing.out, ::testing::StartsWith("error: "));
 
     // The out_dir is a file: nothing can be written.
-    RunResult blocked = run(kAnalyze + " functions " + kFixtures + "/discovery_mixed " + out + "/image.json");
+    RunResult blocked = run_command(kAnalyze + " functions " + kFixtures + "/discovery_mixed " + out + "/image.json");
     EXPECT_EQ(blocked.code, 1);
     EXPECT_THAT(blocked.out, ::testing::StartsWith("error: "));
 }
@@ -369,7 +349,7 @@ TEST(FunctionsCommand, ImageJsonAndErrors) {
 // A copy of a fixture whose __TEXT segment keeps only its first page in the
 // file, so that __text lies in the zero-fill part.
 std::string copy_with_text_cut_short(const std::string& from, const std::string& to) {
-    std::string bytes = read_file(from);
+    std::string bytes = read_file_text(from);
     auto u32 = [&](size_t at) {
         uint32_t v;
         std::memcpy(&v, bytes.data() + at, 4);
@@ -392,7 +372,7 @@ TEST(FunctionsCommand, RefusesCodeThatIsNotInTheFile) {
     const std::string dir = fresh_dir("cut_short");
     std::filesystem::create_directories(dir);
     const std::string image = copy_with_text_cut_short(kFixtures + "/discovery_mixed", dir + "/cut.dylib");
-    RunResult r = run(kAnalyze + " functions " + image + " " + dir + "/out");
+    RunResult r = run_command(kAnalyze + " functions " + image + " " + dir + "/out");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "error: " + image + ": __TEXT,__text is not wholly file-backed\n");
     EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
@@ -403,7 +383,7 @@ TEST(FunctionsCommand, PathsThatAreNotUtf8) {
     std::filesystem::create_directories(dir);
     const std::string image = dir + "/lib\xff.dylib";
     std::filesystem::copy_file(kFixtures + "/discovery_lib.dylib", image);
-    RunResult r = run(kAnalyze + " functions '" + image + "' " + dir + "/out");
+    RunResult r = run_command(kAnalyze + " functions '" + image + "' " + dir + "/out");
     EXPECT_NE(r.code, 0);
     EXPECT_EQ(r.out, "path contains invalid UTF-8 characters\n");
 }

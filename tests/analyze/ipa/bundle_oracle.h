@@ -4,13 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "test_support.h"
 
 namespace bundle_oracle {
 
@@ -23,19 +21,12 @@ inline uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
     return hash;
 }
 
-inline std::vector<uint8_t> file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using qvx::testing::read_file_bytes;
 
 // Lines of "llvm-objdump -s": " 0010 51430844 02b07047 ...  QC.D..pG".
 inline std::vector<uint8_t> text_section(const std::string& macho) {
     std::string cmd = std::string(QVX_LLVM_OBJDUMP) + " -s --section=__text '" + macho + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), &pclose);
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while (pipe && (n = fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
+    const std::string out = qvx::testing::command_output(cmd);
     std::vector<uint8_t> bytes;
     std::istringstream lines(out);
     std::string line;

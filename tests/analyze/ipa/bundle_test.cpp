@@ -67,8 +67,8 @@ const Opens kOpens[] = {
 };
 
 TEST(OpenGameBundle, FindsTheExecutableInEveryForm) {
-    const auto a = bundle_oracle::file_bytes(kCodeA);
-    const auto b = bundle_oracle::file_bytes(kCodeB);
+    const auto a = bundle_oracle::read_file_bytes(kCodeA);
+    const auto b = bundle_oracle::read_file_bytes(kCodeB);
     for (const auto& c : kOpens) {
         SCOPED_TRACE(c.path);
         auto exe = qvx::open_game_bundle(kDir + c.path);

@@ -52,7 +52,7 @@ TEST(NamesGameBundle, ByFolderOrIpaExtensionInAnyCase) {
 }
 
 TEST(OpenImage, TheGameIsParsedAtItsOwnAddressesWhateverTheBase) {
-    const auto bytes = bundle_oracle::file_bytes(kCodeA);
+    const auto bytes = bundle_oracle::read_file_bytes(kCodeA);
     auto direct = qvx::parse_macho_file(bytes);
     ASSERT_TRUE(direct.ok()) << direct.error();
 
@@ -78,7 +78,7 @@ TEST(OpenImage, GameErrorsPassUnchanged) {
 }
 
 TEST(OpenImage, ALibraryFileIsRebasedToTheGivenBase) {
-    const auto bytes = bundle_oracle::file_bytes(kLib);
+    const auto bytes = bundle_oracle::read_file_bytes(kLib);
     auto own = qvx::open_image(kLib, std::nullopt);
     ASSERT_TRUE(own.ok()) << own.error();
     auto expected_own = qvx::rebase_image(bytes, std::nullopt);

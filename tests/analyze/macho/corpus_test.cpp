@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "fuzz/exercise_reader.h"
+#include "test_support.h"
 
 namespace {
 
@@ -16,8 +17,7 @@ TEST(MachoCorpus, EveryInputIsReadWithoutFault) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (!entry.is_regular_file()) continue;
         SCOPED_TRACE(entry.path().filename().string());
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+        const std::vector<uint8_t> bytes = qvx::testing::read_file_bytes(entry.path().string());
         macho_fuzz::exercise_reader(bytes);
         ++count;
     }

@@ -4,31 +4,17 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace macho_oracle {
 
-inline std::string run(const std::string& cmd) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), &pclose);
-    if (!pipe) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
-    return out;
-}
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using qvx::testing::command_output;
+using qvx::testing::split_lines;
 
 inline std::vector<std::string> words(const std::string& line) {
     std::vector<std::string> out;
@@ -95,7 +81,7 @@ inline Dump dump(const std::string& objdump, const std::string& nm, const std::s
     Dump d;
 
     bool in_segment = false, in_section = false;
-    for (const std::string& line : lines_of(run(objdump + " --macho --private-headers --non-verbose" + a + " '" +
+    for (const std::string& line : split_lines(command_output(objdump + " --macho --private-headers --non-verbose" + a + " '" +
                                                 path + "'"))) {
         auto w = words(line);
         if (w.empty()) continue;
@@ -124,7 +110,7 @@ inline Dump dump(const std::string& objdump, const std::string& nm, const std::s
         }
     }
 
-    for (const std::string& line : lines_of(run(nm + " -p -x" + a + " '" + path + "'"))) {
+    for (const std::string& line : split_lines(command_output(nm + " -p -x" + a + " '" + path + "'"))) {
         auto w = words(line);
         if (w.size() < 6) continue;
         d.symbols.push_back(Sym{num("0x" + w[0]), uint8_t(num("0x" + w[1])), uint8_t(num("0x" + w[2])),
@@ -132,7 +118,7 @@ inline Dump dump(const std::string& objdump, const std::string& nm, const std::s
     }
 
     std::string seg, sect, table;
-    for (const std::string& line : lines_of(run(objdump + " --macho --indirect-symbols --bind --lazy-bind "
+    for (const std::string& line : split_lines(command_output(objdump + " --macho --indirect-symbols --bind --lazy-bind "
                                                 "--exports-trie --rebase" + a + " '" + path + "'"))) {
         auto w = words(line);
         if (w.empty()) continue;

@@ -17,10 +17,7 @@ namespace {
 
 using macho_oracle::Dump;
 
-std::vector<uint8_t> file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using qvx::testing::read_file_bytes;
 
 std::string fixture(const std::string& name) { return std::string(QVX_FIXTURE_DIR) + "/" + name; }
 
@@ -46,7 +43,7 @@ const Case kCases[] = {
 };
 
 qvx::Result<qvx::MachoImage> read(const Case& c) {
-    const auto bytes = file_bytes(fixture(c.file));
+    const auto bytes = read_file_bytes(fixture(c.file));
     return c.armv7_reader ? qvx::rebase_image(bytes, std::nullopt) : qvx::parse_macho_file(bytes);
 }
 
@@ -205,7 +202,7 @@ TEST(RebaseAgainstObjdump, NamedWordsMoveAndNothingElse) {
     };
     for (const Move& m : moves) {
         SCOPED_TRACE(m.file);
-        const auto bytes = file_bytes(fixture(m.file));
+        const auto bytes = read_file_bytes(fixture(m.file));
         auto before = qvx::rebase_image(bytes, std::nullopt);
         auto after = qvx::rebase_image(bytes, m.new_base);
         ASSERT_TRUE(before.ok()) << before.error();

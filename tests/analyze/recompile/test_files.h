@@ -3,15 +3,14 @@
 // llvm-nm lists it.
 #pragma once
 
-#include <sys/wait.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+
+#include "test_support.h"
 
 namespace recompile_test {
 
@@ -29,34 +28,15 @@ inline fs::path fresh_dir(const std::string& name) {
     return dir;
 }
 
-inline std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+inline std::string read_text(const fs::path& path) { return qvx::testing::read_file_text(path.string()); }
 
 inline void write_text(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
 }
 
-struct CommandRun {
-    int code = -1;
-    std::string out;  // standard output and standard error together
-};
-
-inline CommandRun run_command(const std::string& command) {
-    CommandRun r;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
-    const int status = pclose(pipe);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using qvx::testing::CommandRun;
+using qvx::testing::run_command;
 
 // Defined text symbols of an image, name -> address, as llvm-nm reads them.
 inline std::map<std::string, uint32_t> text_symbols(const std::string& image) {

@@ -3,34 +3,18 @@
 #include <gtest/gtest.h>
 #include <unicorn/unicorn.h>
 
-#include <array>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <sstream>
 
+#include "test_support.h"
+
 namespace qvx::scan_test {
-namespace {
 
-std::string run_tool(const std::string& cmd) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
-    if (!pipe) return out;
-    std::array<char, 4096> buf{};
-    size_t n = 0;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe.get())) > 0) out.append(buf.data(), n);
-    return out;
-}
-
-}  // namespace
+using qvx::testing::command_output;
 
 std::string fixture_path(const std::string& name) { return std::string(QVX_FIXTURE_DIR) + "/" + name; }
 
 MachoImage load_fixture(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto image = parse_macho_file(bytes);
+    auto image = parse_macho_file(qvx::testing::read_file_bytes(path));
     if (!image) {
         ADD_FAILURE() << path << ": " << image.error();
         return {};
@@ -40,7 +24,7 @@ MachoImage load_fixture(const std::string& path) {
 
 std::map<std::string, uint32_t> nm_symbols(const std::string& path) {
     std::map<std::string, uint32_t> out;
-    std::istringstream lines(run_tool(std::string(QVX_LLVM_NM) + " -n --defined-only '" + path + "'"));
+    std::istringstream lines(command_output(std::string(QVX_LLVM_NM) + " -n --defined-only '" + path + "'"));
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream f(line);
@@ -66,7 +50,7 @@ std::vector<FunctionRange> text_functions(const std::string& path, const MachoIm
 
 std::set<uint32_t> objdump_data_bytes(const std::string& path) {
     std::set<uint32_t> out;
-    std::istringstream lines(run_tool(std::string(QVX_LLVM_OBJDUMP) + " -d --macho --no-show-raw-insn '" + path + "'"));
+    std::istringstream lines(command_output(std::string(QVX_LLVM_OBJDUMP) + " -d --macho --no-show-raw-insn '" + path + "'"));
     std::string line;
     while (std::getline(lines, line)) {
         if (line.find("@ KIND_") == std::string::npos) continue;
@@ -80,7 +64,7 @@ std::set<uint32_t> objdump_data_bytes(const std::string& path) {
 }
 
 uint32_t bound_pointer(const std::string& path, const std::string& symbol) {
-    std::istringstream lines(run_tool(std::string(QVX_LLVM_OBJDUMP) + " --macho --bind '" + path + "'"));
+    std::istringstream lines(command_output(std::string(QVX_LLVM_OBJDUMP) + " --macho --bind '" + path + "'"));
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream f(line);

@@ -5,11 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 
+#include "test_support.h"
 #include "translate/function_translate.h"
 
 namespace qvx::difftest {
@@ -48,9 +47,8 @@ std::map<std::string, ImportHandler> standard_import_handlers() {
 }
 
 Result<std::unique_ptr<CorpusImage>> load_corpus_image(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return make_error(path + ": cannot open");
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes = testing::read_file_bytes(path);
+    if (bytes.empty()) return make_error(path + ": cannot read");
     auto image = parse_macho_file(bytes);
     if (!image) return make_error(path + ": " + image.error());
     auto reference = testing::read_linked_image(path);
