@@ -41,8 +41,7 @@ size_t white_space_at(std::string_view s, size_t i) {
 }
 
 std::string path_text(const std::filesystem::path& path) {
-    const std::u8string u8 = path.u8string();
-    std::string text(u8.begin(), u8.end());
+    std::string text = path_bytes(path);
     if (!is_valid_utf8(text)) stop_program("path contains invalid UTF-8 characters");
     return text;
 }

@@ -21,11 +21,6 @@ namespace qvx {
 
 namespace {
 
-std::string path_text(const std::filesystem::path& p) {
-    auto u8 = p.u8string();
-    return std::string(u8.begin(), u8.end());
-}
-
 Status create_out_dir(const std::filesystem::path& out_dir) {
     std::error_code ec;
     std::filesystem::create_directories(out_dir, ec);
@@ -43,14 +38,14 @@ Status discover_functions(const std::filesystem::path& path, const std::filesyst
     // Every scan reads __text with the stopping readers; refuse an image whose
     // code is not all in the file rather than stop halfway.
     if (image.text_size != 0 && !image_bytes_at(image, image.text_addr, image.text_size))
-        return make_error(fmt::format("{}: __TEXT,__text is not wholly file-backed", path_text(path)));
+        return make_error(fmt::format("{}: __TEXT,__text is not wholly file-backed", path_bytes(path)));
 
-    const std::string display_name = utf8_with_replacements(path_text(path.filename()));
+    const std::string display_name = utf8_with_replacements(path_bytes(path.filename()));
     if (auto made = create_out_dir(out_dir); !made) return made;
 
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    std::string absolute_text = path_text(ec ? path : absolute);
+    std::string absolute_text = path_bytes(ec ? path : absolute);
     if (!is_valid_utf8(absolute_text)) stop_program("path contains invalid UTF-8 characters");
     if (auto w = write_json_file(out_dir, "image.json", image_json(absolute_text, base)); !w) return w;
 
@@ -79,7 +74,7 @@ Status discover_functions(const std::filesystem::path& path, const std::filesyst
         return w;
 
     print_discovery_report(out, {records, found.mode_mismatches, objc, vtables.size(), classes,
-                                 image.imports.size(), path_text(out_dir)});
+                                 image.imports.size(), path_bytes(out_dir)});
     out << std::flush;
     return ok_status();
 }

@@ -13,11 +13,6 @@ namespace qvx {
 
 namespace {
 
-std::string name_bytes(const std::filesystem::path& p) {
-    auto u8 = p.u8string();
-    return std::string(u8.begin(), u8.end());
-}
-
 Result<BundleExecutable> open_folder_bundle(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::path payload = folder / "Payload";
@@ -32,7 +27,7 @@ Result<BundleExecutable> open_folder_bundle(const std::filesystem::path& folder)
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         std::filesystem::path name = it->path().filename();
-        std::string bytes = name_bytes(name);
+        std::string bytes = path_bytes(name);
         if (bytes.starts_with("._")) continue;
         if (bytes.size() > 4 && bytes.ends_with(".app")) candidates.emplace_back(bytes, it->path());
     }
@@ -44,7 +39,7 @@ Result<BundleExecutable> open_folder_bundle(const std::filesystem::path& folder)
     std::filesystem::path exe_name = bundle.filename().stem();
     auto bytes = read_whole_file(bundle / exe_name);
     if (!bytes) return std::move(bytes).take_error();
-    return BundleExecutable{utf8_with_replacements(name_bytes(exe_name)), std::move(bytes.value())};
+    return BundleExecutable{utf8_with_replacements(path_bytes(exe_name)), std::move(bytes.value())};
 }
 
 // The bundle folder named by an archive entry: the component after

@@ -54,4 +54,9 @@ std::string utf8_with_replacements(std::string_view bytes) {
     return out;
 }
 
+std::string path_bytes(const std::filesystem::path& path) {
+    const std::u8string u8 = path.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
 }  // namespace qvx

@@ -2,6 +2,7 @@
 // write as JSON must be UTF-8.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,8 @@ bool is_valid_utf8(std::string_view bytes);
 
 // Valid sequences pass through; every byte that does not start one becomes U+FFFD.
 std::string utf8_with_replacements(std::string_view bytes);
+
+// A path's bytes as the system gives them; they need not be valid UTF-8.
+std::string path_bytes(const std::filesystem::path& path);
 
 }  // namespace qvx
