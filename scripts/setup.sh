@@ -12,6 +12,10 @@ packages=(
   zlib1g-dev libzip-dev libplist-dev
   libunicorn-dev libcapstone-dev
   mingw-w64-x86-64-dev
+  libsdl2-dev libgl-dev libgl1-mesa-dri libegl-dev libgles-dev libegl-mesa0
+  libturbojpeg0-dev libfreetype-dev libfontconfig-dev fonts-liberation2
+  libmpg123-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  libicu-dev ffmpeg python3-pil python3-numpy desktop-file-utils
 )
 
 missing=()
