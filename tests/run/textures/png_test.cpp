@@ -3,14 +3,13 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "temp_folder.h"
 #include "test_support.h"
 #include "textures/textures.h"
 
@@ -21,18 +20,7 @@ using testing::read_file_bytes;
 
 const std::string kCases = std::string(QVX_SOURCE_DIR) + "/tests/run/textures/png_cases.py";
 
-struct Folder {
-    Folder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/qvx-png.XXXXXX";
-        if (::mkdtemp(pattern.data())) path = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
-};
+using Folder = testing::TempFolder;
 
 bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");

@@ -1,13 +1,25 @@
-// Textures of qvx-run: the one PNG writer and reader of the project.
+// Textures of qvx-run: the texture state the upload hooks work on, the
+// compiled-in texture list, and the one PNG writer and reader of the project.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/result.h"
 
 namespace qvx {
+
+struct GuestFs;
+
+// ---- PNG ----------------------------------------------------------------
 
 // An RGBA8 image: 4 bytes a pixel (R, G, B, A), rows top to bottom, no padding.
 struct PngImage {
@@ -23,9 +35,74 @@ inline constexpr uint32_t kMaxPngSide = 16384;
 // A PNG file (8-bit RGBA, one IDAT at zlib level 6) of `rgba`, split into rows
 // of width × 4 bytes. Width must be at least 1.
 std::vector<uint8_t> write_png(uint32_t width, uint32_t height, std::span<const uint8_t> rgba);
+// Pixels come last. The other order is refused outright, so that no caller
+// and no second writer can live on beside this one as an overload.
+std::vector<uint8_t> write_png(std::span<const uint8_t>, uint32_t, uint32_t) = delete;
 
 // Decodes 8-bit RGB or RGBA without interlacing; RGB gets A = 255. Every
 // failure is a short text the caller prints after the file's path.
 Result<PngImage> read_png(std::span<const uint8_t> bytes);
+
+// ---- Texture state --------------------------------------------------------
+
+// The kinds of the texture list the runtime enlarges itself; the numbers are
+// how the kind map holds them.
+enum class TextureKind : uint8_t { ui = 0, photo = 1, font = 2, sharp = 3 };
+
+struct TextureState {
+    std::optional<std::filesystem::path> dump_folder;       // textures/dump while dumping
+    std::map<uint64_t, std::filesystem::path> replacements;  // key -> file in textures/load
+    std::set<uint64_t> dumped;                               // keys dumped in this run
+    std::set<uint32_t> replaced_names;  // GL names holding a replacement or enlargement
+    std::map<uint64_t, TextureKind> kinds;                   // the built-in enlargements
+};
+
+// The process-wide texture state: `state` is empty until textures_init ran.
+// Hold `mutex` for every use; it is taken before the upscaler's own lock.
+struct SharedTextureState {
+    std::mutex mutex;
+    std::optional<TextureState> state;
+};
+SharedTextureState& shared_texture_state();
+
+// What textures_init sets up, with the lines it prints, in order.
+struct TextureStart {
+    TextureState state;
+    std::vector<std::string> lines;
+};
+TextureStart load_texture_state(const std::filesystem::path& build_folder, bool dump, bool builtin,
+                                bool replacements);
+
+// Start-up: loads the texture state of `build_folder`, prints its lines on
+// standard output and installs it, dropping any earlier one.
+void textures_init(const std::filesystem::path& build_folder, bool dump, bool builtin,
+                   bool replacements);
+
+// ---- Texture list ---------------------------------------------------------
+
+// The compiled-in texture list (CR LF line ends), read by start-up and by the
+// texture preparation.
+extern const std::string_view kTextureList;
+
+// Key -> kind of every row naming one of the four built-in kinds; other rows,
+// comments and malformed lines are skipped, a later row wins.
+std::map<uint64_t, TextureKind> parse_texture_list(std::string_view text);
+
+// A hexadecimal number of either case with an optional leading "+", fitting
+// in 64 bits (leading zeros do not count).
+std::optional<uint64_t> parse_hex_u64(std::string_view text);
+
+// ---- Entry points of the later texture work -------------------------------
+
+// Sets up background upscaling for `build_folder`.
+void init_upscaler(const std::filesystem::path& build_folder);
+
+// Writes the game's archive textures into `dump_folder` with index.txt;
+// returns how many were written.
+uint64_t extract_textures(GuestFs& fs, const std::filesystem::path& dump_folder);
+
+// Prepares the upscaled textures of the build folder for the setup program.
+Status prepare_textures(GuestFs& fs, const std::filesystem::path& build_folder,
+                        const std::optional<std::string>& realesrgan);
 
 }  // namespace qvx
