@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,22 @@ struct CommandRun {
     int code = -1;    // exit code; -1 when the command could not run or was killed
     std::string out;  // standard output, with standard error joined unless asked otherwise
 };
+
+// A program run without a shell: its exit code and its two outputs apart.
+struct ProcessRun {
+    int code = -1;  // exit code; -1 when it could not start or was killed by a signal
+    std::string out;
+    std::string err;
+};
+
+// Runs argv[0] (a path) with the arguments, in cwd when given, with the
+// environment of this process plus env (an entry there replaces one here).
+ProcessRun run_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {},
+                       const std::map<std::string, std::string>& env = {});
+
+// A new empty folder below the system's temporary folder, named from the
+// prefix and made unique (mkdtemp), so tests may run in parallel.
+std::filesystem::path unique_temp_dir(const std::string& prefix);
 
 // Runs a shell command line.
 CommandRun run_command(const std::string& command, bool join_stderr = true);

@@ -1,6 +1,8 @@
-#include <cstdio>
+#include <string>
+#include <vector>
 
-int main() {
-    std::fputs("usage: qvx-run [build_folder] [options]\n", stderr);
-    return 2;
+#include "host/startup.h"
+
+int main(int argc, char** argv) {
+    return qvx::run_program(std::vector<std::string>(argv, argv + argc));
 }

@@ -1,0 +1,40 @@
+// The UIKit part of the machine state: the options that concern frames and
+// screenshots, the NSTimer list and the run notes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvx {
+
+// One NSTimer, in the creation order of AppState::timers.
+struct TimerRecord {
+    double interval = 0;   // seconds
+    double next_fire = 0;  // on the AppState clock
+    uint32_t timer = 0;    // the NSTimer guest object
+    uint32_t target = 0;
+    uint32_t selector = 0;
+    uint32_t user_info = 0;
+    bool repeats = false;
+    bool scheduled = false;
+    bool valid = false;
+};
+
+struct AppState {
+    std::optional<uint64_t> frame_limit;         // --frames=
+    std::vector<TimerRecord> timers;
+    std::vector<uint64_t> shot_frames;           // --shots=
+    std::vector<std::string> run_notes;          // printed by the end-of-run report
+    std::optional<std::string> screenshot_path;  // --screenshot=
+    std::chrono::steady_clock::time_point clock_start;
+    bool quit = false;
+    bool movies_off = false;  // --no-movies
+};
+
+// Empty lists, no options, the clock started now.
+AppState app_state_new();
+
+}  // namespace qvx

@@ -1,0 +1,17 @@
+// Stand-ins until UIKit and audio are built: an empty UIKit state, and no
+// audio function is served.
+#include "host/machine.h"
+#include "uikit/app_state.h"
+#include "uikit/audio_calls.h"
+
+namespace qvx {
+
+AppState app_state_new() {
+    AppState app;
+    app.clock_start = std::chrono::steady_clock::now();
+    return app;
+}
+
+bool audio_os_function(Machine&, Cpu&, std::string_view) { return false; }
+
+}  // namespace qvx
