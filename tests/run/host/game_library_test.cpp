@@ -61,7 +61,7 @@ TEST(GameLibrary, LoadedLibraryIsNamedAndAStopKeepsEarlierOutput) {
     const std::string folder = host_test::kLibraries + "/game";
     const auto run = run_process({QVX_RUN_EXE, folder});
     EXPECT_EQ(run.code, 101);
-    EXPECT_EQ(run.out, "game code: " + folder + "/rc_game.dll\n");
+    EXPECT_TRUE(run.out.ends_with("\ngame code: " + folder + "/rc_game.dll\n")) << run.out;
     EXPECT_EQ(run.err, folder + "/recomp/images.json: No such file or directory (run `qvx-analyze recompile` first)\n");
 }
 
