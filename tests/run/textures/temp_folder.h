@@ -1,18 +1,15 @@
 // A new, empty folder of the test's own, removed with its contents at the end.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "test_support.h"
 
 namespace qvx::testing {
 
 struct TempFolder {
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/qvx-textures.XXXXXX";
-        if (::mkdtemp(pattern.data())) path = pattern;
-    }
+    TempFolder() : path(unique_temp_dir("qvx-textures").string()) {}
     ~TempFolder() {
         std::error_code ec;
         if (!path.empty()) std::filesystem::remove_all(path, ec);
