@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qvx::testing {
@@ -42,5 +43,23 @@ std::vector<std::string> split_lines(const std::string& text);
 // The file's bytes; empty when it cannot be read.
 std::vector<uint8_t> read_file_bytes(const std::string& path);
 std::string read_file_text(const std::string& path);
+
+// Writes the text as the whole file (folders made); false when it cannot.
+bool write_file_text(const std::filesystem::path& path, std::string_view text);
+
+// A folder of unique_temp_dir, as a canonical path, removed with
+// everything in it when the object goes.
+class TempDir {
+public:
+    explicit TempDir(std::string_view name = "test");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& rest) const { return path_ / rest; }
+
+private:
+    std::filesystem::path path_;
+};
 
 }  // namespace qvx::testing

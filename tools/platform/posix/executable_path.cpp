@@ -14,3 +14,9 @@ std::string executable_path() {
 }
 
 }  // namespace qvx::platform
+
+namespace qvx::platform {
+
+std::string executable_file_name(std::string_view stem) { return std::string(stem); }
+
+}  // namespace qvx::platform

@@ -8,6 +8,10 @@
 
 namespace qvx {
 
+// Length of the valid UTF-8 sequence that starts at s[i] (i < s.size()),
+// or 0 when none starts there.
+size_t utf8_sequence_length(std::string_view s, size_t i);
+
 bool is_valid_utf8(std::string_view bytes);
 
 // Valid sequences pass through; every byte that does not start one becomes U+FFFD.
