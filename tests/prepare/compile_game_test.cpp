@@ -297,7 +297,7 @@ TEST_F(CompileGame, CompilerChoiceAndListingFailures) {
 
 // The real thing: the sample game and a library mapped and recompiled as the
 // setup does it, the image list rewritten, the C built by clang into
-// rc_game.dll, and the library loaded.
+// rc_game.dll, and the library loaded, here and by qvx-run.
 TEST(CompileGameWithClang, BuildsALoadableGameLibrary) {
     TempDir dir("clang");
     const fs::path release = dir / "release", build = dir / "game";
@@ -346,6 +346,25 @@ TEST(CompileGameWithClang, BuildsALoadableGameLibrary) {
     EXPECT_EQ(cpu_size(), 360u);
     EXPECT_NE(dlsym(library, "rc_lookup"), nullptr);
     dlclose(library);
+
+    // qvx-run takes it as the game code of the build folder (headless, home
+    // and desktop folders inside the test's own).
+    platform::ProcessSpec run;
+    run.program = QVX_RUN_EXE;
+    run.args = {build.string()};
+    run.working_dir = build;
+    run.env = {{"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}, {"HOME", dir.path().string()},
+               {"XDG_DATA_HOME", (dir / "share").string()}, {"XDG_CONFIG_HOME", (dir / "config").string()},
+               {"XDG_DESKTOP_DIR", (dir / "Desktop").string()}};
+    std::string error;
+    std::optional<platform::Process> host = platform::start_process(run, error);
+    ASSERT_TRUE(host) << error;
+    if (!platform::wait_process_for(*host, std::chrono::seconds(30), error)) {
+        platform::kill_process(*host, error);
+        platform::wait_process(*host, error);
+    }
+    EXPECT_THAT(split_lines(host->captured_out()), Contains("game code: " + (build / "rc_game.dll").string()))
+        << host->captured_out() << host->captured_err();
 }
 
 }  // namespace
