@@ -14,7 +14,7 @@ void publish_trace_set(std::unordered_set<uint32_t> addresses) { g_trace_set = s
 
 uint32_t player_number() { return g_settings.player_number; }
 bool windowed_mode() { return g_settings.windowed_mode; }
-std::optional<int32_t> render_scale() { return g_settings.render_scale; }
+std::optional<int32_t> render_scale_option() { return g_settings.render_scale; }
 std::optional<uint32_t> controller_index() { return g_settings.controller_index; }
 const std::optional<std::filesystem::path>& coverage_file() { return g_settings.coverage_file; }
 uint64_t coverage_from_frame() { return g_settings.coverage_from_frame; }

@@ -34,7 +34,7 @@ void publish_trace_set(std::unordered_set<uint32_t> addresses);
 // The cells; before publication they hold the defaults above.
 uint32_t player_number();
 bool windowed_mode();
-std::optional<int32_t> render_scale();
+std::optional<int32_t> render_scale_option();  // the renderer's RenderScale is render_scale()
 std::optional<uint32_t> controller_index();
 const std::optional<std::filesystem::path>& coverage_file();
 uint64_t coverage_from_frame();

@@ -1,0 +1,204 @@
+#include "gles/gles_params.h"
+
+#include <algorithm>
+
+#include "gles/gl2_functions.h"
+
+namespace qvx {
+
+namespace {
+constexpr ParamType B = ParamType::Boolean;
+constexpr ParamType F = ParamType::Float;
+constexpr ParamType I = ParamType::Int;
+constexpr ParamType S = ParamType::FloatSpecial;
+}  // namespace
+
+std::string_view param_type_name(ParamType type) {
+    switch (type) {
+        case ParamType::Boolean: return "Boolean";
+        case ParamType::Float: return "Float";
+        case ParamType::Int: return "Int";
+        case ParamType::FloatSpecial: return "FloatSpecial";
+    }
+    return "?";
+}
+
+const ParamEntry* find_param(ParamTable table, GLenum name) {
+    for (const ParamEntry& entry : table)
+        if (entry.name == name) return &entry;
+    return nullptr;
+}
+
+const std::array<ParamEntry, 5> FOG_PARAMS{{
+    {GL_FOG_MODE, I, 1},
+    {GL_FOG_DENSITY, F, 1},
+    {GL_FOG_START, F, 1},
+    {GL_FOG_END, F, 1},
+    {GL_FOG_COLOR, S, 4},
+}};
+
+const std::array<ParamEntry, 10> LIGHT_PARAMS{{
+    {GL_AMBIENT, F, 4},
+    {GL_DIFFUSE, F, 4},
+    {GL_SPECULAR, F, 4},
+    {GL_POSITION, F, 4},
+    {GL_SPOT_CUTOFF, F, 1},
+    {GL_SPOT_DIRECTION, F, 3},
+    {GL_SPOT_EXPONENT, F, 1},
+    {GL_CONSTANT_ATTENUATION, F, 1},
+    {GL_LINEAR_ATTENUATION, F, 1},
+    {GL_QUADRATIC_ATTENUATION, F, 1},
+}};
+
+const std::array<ParamEntry, 2> LIGHT_MODEL_PARAMS{{
+    {GL_LIGHT_MODEL_AMBIENT, F, 4},
+    {GL_LIGHT_MODEL_TWO_SIDE, B, 1},
+}};
+
+const std::array<ParamEntry, 6> MATERIAL_PARAMS{{
+    {GL_AMBIENT, F, 4},
+    {GL_DIFFUSE, F, 4},
+    {GL_SPECULAR, F, 4},
+    {GL_EMISSION, F, 4},
+    {GL_SHININESS, F, 1},
+    {GL_AMBIENT_AND_DIFFUSE, F, 4},
+}};
+
+const std::array<ParamEntry, 5> POINT_PARAMS{{
+    {GL_POINT_SIZE_MIN, F, 1},
+    {GL_POINT_SIZE_MAX, F, 1},
+    {GL_POINT_DISTANCE_ATTENUATION, F, 3},
+    {GL_POINT_FADE_THRESHOLD_SIZE, F, 1},
+    {GL_POINT_SMOOTH, B, 1},
+}};
+
+const std::array<ParamEntry, 7> TEX_PARAMS{{
+    {GL_TEXTURE_MIN_FILTER, I, 1},
+    {GL_TEXTURE_MAG_FILTER, I, 1},
+    {GL_TEXTURE_WRAP_S, I, 1},
+    {GL_TEXTURE_WRAP_T, I, 1},
+    {GL_GENERATE_MIPMAP, I, 1},
+    {GL_TEXTURE_MAX_ANISOTROPY_EXT, F, 1},
+    {GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, F, 1},
+}};
+
+const std::array<ParamEntry, 19> TEX_ENV_PARAMS{{
+    {GL_TEXTURE_ENV_MODE, I, 1},
+    {GL_COORD_REPLACE, I, 1},
+    {GL_COMBINE_RGB, I, 1},
+    {GL_COMBINE_ALPHA, I, 1},
+    {GL_SRC0_RGB, I, 1},
+    {GL_SRC1_RGB, I, 1},
+    {GL_SRC2_RGB, I, 1},
+    {GL_SRC0_ALPHA, I, 1},
+    {GL_SRC1_ALPHA, I, 1},
+    {GL_SRC2_ALPHA, I, 1},
+    {GL_OPERAND0_RGB, I, 1},
+    {GL_OPERAND1_RGB, I, 1},
+    {GL_OPERAND2_RGB, I, 1},
+    {GL_OPERAND0_ALPHA, I, 1},
+    {GL_OPERAND1_ALPHA, I, 1},
+    {GL_OPERAND2_ALPHA, I, 1},
+    {GL_TEXTURE_ENV_COLOR, F, 4},
+    {GL_RGB_SCALE, F, 1},
+    {GL_ALPHA_SCALE, F, 1},
+}};
+
+const std::array<ParamEntry, 139> GET_PARAMS{{
+    // Boolean, one value
+    {GL_ALPHA_TEST, B, 1}, {GL_BLEND, B, 1},
+    {GL_CLIP_PLANE0, B, 1}, {GL_CLIP_PLANE1, B, 1}, {GL_CLIP_PLANE2, B, 1},
+    {GL_CLIP_PLANE3, B, 1}, {GL_CLIP_PLANE4, B, 1}, {GL_CLIP_PLANE5, B, 1},
+    {GL_COLOR_ARRAY, B, 1}, {GL_COLOR_LOGIC_OP, B, 1}, {GL_COLOR_MATERIAL, B, 1},
+    {GL_CULL_FACE, B, 1}, {GL_DEPTH_TEST, B, 1}, {GL_DEPTH_WRITEMASK, B, 1},
+    {GL_DITHER, B, 1}, {GL_FOG, B, 1}, {GL_LIGHT_MODEL_TWO_SIDE, B, 1},
+    {GL_LIGHT0, B, 1}, {GL_LIGHT1, B, 1}, {GL_LIGHT2, B, 1}, {GL_LIGHT3, B, 1},
+    {GL_LIGHT4, B, 1}, {GL_LIGHT5, B, 1}, {GL_LIGHT6, B, 1}, {GL_LIGHT7, B, 1},
+    {GL_LIGHTING, B, 1}, {GL_LINE_SMOOTH, B, 1}, {GL_MULTISAMPLE, B, 1},
+    {GL_NORMAL_ARRAY, B, 1}, {GL_NORMALIZE, B, 1}, {GL_POINT_SMOOTH, B, 1},
+    {GL_POINT_SPRITE, B, 1}, {GL_POLYGON_OFFSET_FILL, B, 1}, {GL_RESCALE_NORMAL, B, 1},
+    {GL_SAMPLE_ALPHA_TO_COVERAGE, B, 1}, {GL_SAMPLE_ALPHA_TO_ONE, B, 1},
+    {GL_SAMPLE_COVERAGE, B, 1}, {GL_SAMPLE_COVERAGE_INVERT, B, 1}, {GL_SCISSOR_TEST, B, 1},
+    {GL_STENCIL_TEST, B, 1}, {GL_TEXTURE_2D, B, 1}, {GL_TEXTURE_COORD_ARRAY, B, 1},
+    {GL_VERTEX_ARRAY, B, 1},
+    // Boolean, four values
+    {GL_COLOR_WRITEMASK, B, 4},
+    // Int, one value
+    {GL_ACTIVE_TEXTURE, I, 1}, {GL_ALPHA_BITS, I, 1}, {GL_ALPHA_TEST_FUNC, I, 1},
+    {GL_ARRAY_BUFFER_BINDING, I, 1}, {GL_BLEND_DST, I, 1}, {GL_BLEND_SRC, I, 1},
+    {GL_BLUE_BITS, I, 1}, {GL_CLIENT_ACTIVE_TEXTURE, I, 1},
+    {GL_COLOR_ARRAY_BUFFER_BINDING, I, 1}, {GL_COLOR_ARRAY_SIZE, I, 1},
+    {GL_COLOR_ARRAY_STRIDE, I, 1}, {GL_COLOR_ARRAY_TYPE, I, 1}, {GL_CULL_FACE_MODE, I, 1},
+    {GL_DEPTH_BITS, I, 1}, {GL_DEPTH_FUNC, I, 1}, {GL_ELEMENT_ARRAY_BUFFER_BINDING, I, 1},
+    {GL_FOG_HINT, I, 1}, {GL_FOG_MODE, I, 1}, {GL_FRAMEBUFFER_BINDING_EXT, I, 1},
+    {GL_FRONT_FACE, I, 1}, {GL_GREEN_BITS, I, 1}, {GL_LINE_SMOOTH_HINT, I, 1},
+    {GL_LOGIC_OP_MODE, I, 1}, {GL_MATRIX_MODE, I, 1}, {GL_MAX_CLIP_PLANES, I, 1},
+    {GL_MAX_LIGHTS, I, 1}, {GL_MAX_MODELVIEW_STACK_DEPTH, I, 1},
+    {GL_MAX_PALETTE_MATRICES_ARB, I, 1}, {GL_MAX_PROJECTION_STACK_DEPTH, I, 1},
+    {GL_MAX_TEXTURE_SIZE, I, 1}, {GL_MAX_TEXTURE_STACK_DEPTH, I, 1},
+    {GL_MAX_TEXTURE_UNITS, I, 1}, {GL_MAX_VERTEX_UNITS_ARB, I, 1},
+    {GL_MAX_VIEWPORT_DIMS, I, 1}, {GL_MODELVIEW_STACK_DEPTH, I, 1},
+    {GL_NORMAL_ARRAY_BUFFER_BINDING, I, 1}, {GL_NORMAL_ARRAY_STRIDE, I, 1},
+    {GL_NORMAL_ARRAY_TYPE, I, 1}, {GL_PACK_ALIGNMENT, I, 1},
+    {GL_PERSPECTIVE_CORRECTION_HINT, I, 1}, {GL_POINT_SMOOTH_HINT, I, 1},
+    {GL_PROJECTION_STACK_DEPTH, I, 1}, {GL_RED_BITS, I, 1},
+    {GL_RENDERBUFFER_BINDING_EXT, I, 1}, {GL_SAMPLE_BUFFERS, I, 1}, {GL_SAMPLES, I, 1},
+    {GL_SHADE_MODEL, I, 1}, {GL_STENCIL_BITS, I, 1}, {GL_STENCIL_CLEAR_VALUE, I, 1},
+    {GL_STENCIL_FAIL, I, 1}, {GL_STENCIL_FUNC, I, 1}, {GL_STENCIL_PASS_DEPTH_FAIL, I, 1},
+    {GL_STENCIL_PASS_DEPTH_PASS, I, 1}, {GL_STENCIL_REF, I, 1},
+    {GL_STENCIL_VALUE_MASK, I, 1}, {GL_STENCIL_WRITEMASK, I, 1}, {GL_SUBPIXEL_BITS, I, 1},
+    {GL_TEXTURE_BINDING_2D, I, 1}, {GL_TEXTURE_COORD_ARRAY_BUFFER_BINDING, I, 1},
+    {GL_TEXTURE_COORD_ARRAY_SIZE, I, 1}, {GL_TEXTURE_COORD_ARRAY_STRIDE, I, 1},
+    {GL_TEXTURE_COORD_ARRAY_TYPE, I, 1}, {GL_TEXTURE_STACK_DEPTH, I, 1},
+    {GL_UNPACK_ALIGNMENT, I, 1}, {GL_VERTEX_ARRAY_BUFFER_BINDING, I, 1},
+    {GL_VERTEX_ARRAY_SIZE, I, 1}, {GL_VERTEX_ARRAY_STRIDE, I, 1}, {GL_VERTEX_ARRAY_TYPE, I, 1},
+    // Int, four values
+    {GL_SCISSOR_BOX, I, 4}, {GL_VIEWPORT, I, 4},
+    // Float, one value
+    {GL_FOG_DENSITY, F, 1}, {GL_FOG_END, F, 1}, {GL_FOG_START, F, 1}, {GL_LINE_WIDTH, F, 1},
+    {GL_MAX_TEXTURE_LOD_BIAS_EXT, F, 1}, {GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, F, 1},
+    {GL_POINT_FADE_THRESHOLD_SIZE, F, 1}, {GL_POINT_SIZE, F, 1}, {GL_POINT_SIZE_MAX, F, 1},
+    {GL_POINT_SIZE_MIN, F, 1}, {GL_POLYGON_OFFSET_FACTOR, F, 1},
+    {GL_POLYGON_OFFSET_UNITS, F, 1}, {GL_SAMPLE_COVERAGE_VALUE, F, 1},
+    // Float, two values
+    {GL_ALIASED_LINE_WIDTH_RANGE, F, 2}, {GL_ALIASED_POINT_SIZE_RANGE, F, 2},
+    {GL_SMOOTH_LINE_WIDTH_RANGE, F, 2}, {GL_SMOOTH_POINT_SIZE_RANGE, F, 2},
+    // Float, three, four and sixteen values
+    {GL_POINT_DISTANCE_ATTENUATION, F, 3},
+    {GL_CURRENT_TEXTURE_COORDS, F, 4},
+    {GL_MODELVIEW_MATRIX, F, 16}, {GL_PROJECTION_MATRIX, F, 16}, {GL_TEXTURE_MATRIX, F, 16},
+    // FloatSpecial
+    {GL_ALPHA_TEST_REF, S, 1},
+    {GL_COLOR_CLEAR_VALUE, S, 4}, {GL_CURRENT_COLOR, S, 4},
+}};
+
+const std::array<GLenum, 36> CAPABILITIES{{
+    GL_POINT_SMOOTH, GL_LINE_SMOOTH, GL_CULL_FACE, GL_LIGHTING, GL_COLOR_MATERIAL, GL_FOG,
+    GL_DEPTH_TEST, GL_STENCIL_TEST, GL_NORMALIZE, GL_ALPHA_TEST, GL_DITHER, GL_BLEND,
+    GL_COLOR_LOGIC_OP, GL_SCISSOR_TEST, GL_TEXTURE_2D,
+    GL_CLIP_PLANE0, GL_CLIP_PLANE1, GL_CLIP_PLANE2, GL_CLIP_PLANE3, GL_CLIP_PLANE4, GL_CLIP_PLANE5,
+    GL_LIGHT0, GL_LIGHT1, GL_LIGHT2, GL_LIGHT3, GL_LIGHT4, GL_LIGHT5, GL_LIGHT6, GL_LIGHT7,
+    GL_POLYGON_OFFSET_FILL, GL_RESCALE_NORMAL, GL_MULTISAMPLE, GL_SAMPLE_ALPHA_TO_COVERAGE,
+    GL_SAMPLE_ALPHA_TO_ONE, GL_SAMPLE_COVERAGE, GL_POINT_SPRITE,
+}};
+
+const std::array<ArrayInfo, 4> ARRAYS{{
+    {GL_COLOR_ARRAY, GL_COLOR_ARRAY_SIZE, GL_COLOR_ARRAY_BUFFER_BINDING, GL_COLOR_ARRAY_STRIDE,
+     GL_COLOR_ARRAY_POINTER},
+    {GL_NORMAL_ARRAY, std::nullopt, GL_NORMAL_ARRAY_BUFFER_BINDING, GL_NORMAL_ARRAY_STRIDE,
+     GL_NORMAL_ARRAY_POINTER},
+    {GL_TEXTURE_COORD_ARRAY, GL_TEXTURE_COORD_ARRAY_SIZE, GL_TEXTURE_COORD_ARRAY_BUFFER_BINDING,
+     GL_TEXTURE_COORD_ARRAY_STRIDE, GL_TEXTURE_COORD_ARRAY_POINTER},
+    {GL_VERTEX_ARRAY, GL_VERTEX_ARRAY_SIZE, GL_VERTEX_ARRAY_BUFFER_BINDING, GL_VERTEX_ARRAY_STRIDE,
+     GL_VERTEX_ARRAY_POINTER},
+}};
+
+bool is_capability(GLenum cap) {
+    return std::find(CAPABILITIES.begin(), CAPABILITIES.end(), cap) != CAPABILITIES.end();
+}
+
+bool is_array_name(GLenum name) {
+    return std::any_of(ARRAYS.begin(), ARRAYS.end(), [name](const ArrayInfo& a) { return a.name == name; });
+}
+
+}  // namespace qvx
