@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything, then carries the built-in sample game (tests/fixtures/sample,
-# packed as an .ipa by the build) through the pipeline as far as it goes today.
+# packed as an .ipa by the build) through the pipeline: analysis, translation,
+# the game library, and a headless run of qvx-run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -62,11 +63,14 @@ ls "$out/analysis/recomp"
 echo
 echo "== the game library, built from the generated C and the runtime source"
 lib="$out/analysis/rc_game.dll"
-cc -std=c11 -O1 -shared -fPIC -Wall -Wno-unknown-pragmas -I "$build_dir/release/runtime" \
-  "$out"/analysis/recomp/*.c "$build_dir/release/runtime/rc_runtime.c" -o "$lib"
-python3 - "$lib" <<'PY'
-import ctypes, sys
-lib = ctypes.CDLL(sys.argv[1])
-lib.rc_lookup.restype = ctypes.c_void_p
-print("  %s: rc_cpu_size() = %d" % (sys.argv[1], lib.rc_cpu_size()))
-PY
+cc -std=c11 -O1 -shared -fPIC -fvisibility=hidden -ffp-contract=off -Wall -Wno-unknown-pragmas \
+  -I "$build_dir/release/runtime" "$out"/analysis/recomp/*.c "$build_dir/release/runtime/rc_runtime.c" -lm -o "$lib"
+ls -l "$lib"
+
+echo
+echo "== qvx-run on that build folder (headless): images loaded and bound, initialisers, _main, the report"
+set +e
+SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$build_dir/release/qvx-run" "$out/analysis" --no-shortcut
+rc=$?
+set -e
+echo "(exit code $rc)"

@@ -1,5 +1,6 @@
 // Seeds taken from the image before the passes: code symbols inside __text,
-// methods, vtable slots with their code pointers, and the ARM prologue scan.
+// methods, vtable slots with their code pointers, the initialiser and
+// terminator functions, and the ARM prologue scan.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -80,6 +81,35 @@ TEST(Seeds, FromSymbolsMethodsVtablesAndData) {
         EXPECT_EQ(seeded.code_pointers[i].target, want[i].target);
         EXPECT_EQ(seeded.code_pointers[i].thumb, want[i].thumb);
     }
+}
+
+// Initialiser and terminator words name functions whatever their code looks
+// like, in the mode of their bit 0; seeded before the prologue scan, a Thumb
+// one hides the push-like words inside it.
+TEST(Seeds, InitialiserAndTerminatorPointersAreFunctions) {
+    MachoImage image = code_image(0x2000, kCode);
+    // A data segment at 0x8000 with three sections of pointers.
+    const std::vector<uint32_t> data = {0x200d, 0x9001, 0x2020,  // __mod_init_func (type 9)
+                                        0x2018,                  // __mod_term_func (type 10)
+                                        0x2010};                 // __const: only a data pointer
+    const uint32_t fileoff = static_cast<uint32_t>(image.bytes.size());
+    image.bytes.resize(fileoff + data.size() * 4);
+    std::memcpy(image.bytes.data() + fileoff, data.data(), data.size() * 4);
+    image.segments.push_back({0x8000, 0x1000, fileoff, static_cast<uint32_t>(data.size() * 4)});
+    image.sections.push_back({"__DATA", "__mod_init_func", 0x8000, 10, 0x9});  // 2 words and a bit
+    image.sections.push_back({"__DATA", "__mod_term_func", 0x800c, 4, 0xA});
+    image.sections.push_back({"__DATA", "__const", 0x8010, 4, 0x0});
+    SeededMap seeded = seed_functions(image, {}, {}, {});
+
+    using E = std::pair<uint32_t, std::vector<Source>>;
+    EXPECT_THAT(entries(seeded.map),
+                ElementsAre(E{0x2000, {Source::prologue}}, E{0x200c, {Source::code_pointer}},
+                            E{0x2018, {Source::code_pointer}}, E{0x201c, {Source::prologue}}));
+    EXPECT_TRUE(seeded.map.at(0x200c).thumb);
+    EXPECT_FALSE(seeded.map.at(0x2018).thumb);
+    // 0x2020 lies in the third word, past the section's 10 bytes.
+    EXPECT_FALSE(seeded.map.contains(0x2020));
+    EXPECT_TRUE(seeded.code_pointers.empty());
 }
 
 }  // namespace

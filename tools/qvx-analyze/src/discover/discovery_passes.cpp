@@ -40,6 +40,20 @@ void scan_for_prologues(const MachoImage& image, FunctionMap& map) {
     }
 }
 
+void seed_loader_called_functions(const MachoImage& image, FunctionMap& map) {
+    for (const Section& section : image.sections) {
+        const uint32_t type = section.flags & 0xFFu;
+        if (type != kModInitFuncPointers && type != kModTermFuncPointers) continue;
+        for (uint64_t offset = 0; offset + 4 <= section.size; offset += 4) {
+            const std::optional<uint32_t> word =
+                image_try_read_u32(image, section.addr + static_cast<uint32_t>(offset));
+            if (!word) continue;
+            const uint32_t target = *word & ~1u;
+            if (in_text(image, target)) add_seed(map, target, (*word & 1u) != 0, Source::code_pointer);
+        }
+    }
+}
+
 SeededMap seed_functions(const MachoImage& image, const ObjcMethodList& objc,
                          const std::vector<VtableRecord>& vtables,
                          const std::vector<CodePointerEntry>& data_pointers) {
@@ -62,6 +76,7 @@ SeededMap seed_functions(const MachoImage& image, const ObjcMethodList& objc,
             }
         }
     }
+    seed_loader_called_functions(image, seeded.map);
     scan_for_prologues(image, seeded.map);
     seeded.code_pointers.insert(seeded.code_pointers.end(), data_pointers.begin(),
                                 data_pointers.end());

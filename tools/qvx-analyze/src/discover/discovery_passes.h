@@ -28,12 +28,22 @@ struct SeededMap {
     std::vector<CodePointerEntry> code_pointers;
 };
 
+// Section types whose words are functions that the loader calls.
+inline constexpr uint32_t kModInitFuncPointers = 0x9;
+inline constexpr uint32_t kModTermFuncPointers = 0xA;
+
 // The seeds of the image, in order: code symbols inside __text, Objective-C
-// methods, vtable slots, the ARM prologue scan; then the data pointers are
-// appended to the code-pointer list.
+// methods, vtable slots, the functions the loader calls, the ARM prologue
+// scan; then the data pointers are appended to the code-pointer list.
 SeededMap seed_functions(const MachoImage& image, const ObjcMethodList& objc,
                          const std::vector<VtableRecord>& vtables,
                          const std::vector<CodePointerEntry>& data_pointers);
+
+// Every word of the initialiser and terminator sections that points into
+// __text is a function, in the mode of its bit 0, seeded as a code pointer:
+// the loader calls each, so no function-start test is needed (a Thumb leaf
+// or a tail-calling initialiser would pass none).
+void seed_loader_called_functions(const MachoImage& image, FunctionMap& map);
 
 // ARM push {..., lr} words outside the known Thumb functions, each the first
 // push of its prologue.

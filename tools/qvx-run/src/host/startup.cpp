@@ -12,6 +12,8 @@
 
 #include "guest_memory.h"
 #include "host/game_library.h"
+#include "host/game_run.h"
+#include "host/images.h"
 #include "host/hooks.h"
 #include "host/machine.h"
 #include "host/run_options.h"
@@ -83,7 +85,7 @@ nlohmann::json read_images_list(const fs::path& build_folder) {
 
 std::string usage_text() {
     return "usage: qvx-run [build_folder] [options]\n"
-           "  build_folder defaults to build; options are listed in the README\n"
+           "  build_folder defaults to build\n"
            "exit codes: 0 the game's _main returned (or a texture job succeeded), 1 the game library, a save\n"
            "  import or --prepare-textures failed, 2 the watchdog ended the run, 3 the game's _main stopped or\n"
            "  there is none, 101 a stop with a message\n";
@@ -169,7 +171,10 @@ int run_program(const std::vector<std::string>& args) {
         return 0;
     }
 
-    stop_program("loading the game's images is not built yet");
+    auto loaded = load_images(machine, build, images);
+    if (!loaded) stop_program(loaded.error());
+    bind_imports(machine, *loaded);
+    return run_game(machine, *loaded, o.watchdog_seconds);
 }
 
 }  // namespace qvx
