@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -16,7 +18,7 @@
 namespace qvx::testing {
 
 ProcessRun run_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                       const std::map<std::string, std::string>& env) {
+                       const std::map<std::string, std::string>& env, const ProcessLimits& limits) {
     ProcessRun r;
     if (argv.empty()) return r;
     std::map<std::string, std::string> vars;
@@ -32,6 +34,11 @@ ProcessRun run_process(const std::vector<std::string>& argv, const std::filesyst
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<std::string> argv_copy = argv;
+    if (limits.memory_bytes != 0) {
+        // The shell sets the limit in the child, then becomes the program.
+        const std::string limit = std::to_string((limits.memory_bytes + 1023) / 1024);
+        argv_copy.insert(argv_copy.begin(), {"/bin/sh", "-c", "ulimit -v " + limit + " && exec \"$0\" \"$@\""});
+    }
     for (std::string& a : argv_copy) args.push_back(a.data());
     args.push_back(nullptr);
 
@@ -61,8 +68,20 @@ ProcessRun run_process(const std::vector<std::string>& argv, const std::filesyst
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&r.out, &r.err};
     int open_count = 2;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.seconds);
     while (open_count > 0) {
-        if (poll(fds, 2, -1) < 0) break;
+        int wait_ms = -1;
+        if (limits.seconds > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                r.timed_out = true;
+                kill(pid, SIGKILL);
+                break;
+            }
+            wait_ms = static_cast<int>(left.count());
+        }
+        if (poll(fds, 2, wait_ms) < 0) break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char buf[4096];
@@ -76,8 +95,13 @@ ProcessRun run_process(const std::vector<std::string>& argv, const std::filesyst
             }
         }
     }
+    for (const pollfd& f : fds)
+        if (f.fd >= 0) close(f.fd);
     int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
+    if (waitpid(pid, &status, 0) == pid) {
+        if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    }
     return r;
 }
 

@@ -21,12 +21,22 @@ struct ProcessRun {
     int code = -1;  // exit code; -1 when it could not start or was killed by a signal
     std::string out;
     std::string err;
+    int signal = 0;          // the signal that ended it, 0 when it exited
+    bool timed_out = false;  // killed at the time limit
+};
+
+// Bounds for a program that hostile input could make hang or grow.
+struct ProcessLimits {
+    uint64_t memory_bytes = 0;  // its address space (as ulimit -v sets it); 0: no limit
+    int seconds = 0;            // killed after this long; 0: no limit
 };
 
 // Runs argv[0] (a path) with the arguments, in cwd when given, with the
-// environment of this process plus env (an entry there replaces one here).
+// environment of this process plus env (an entry there replaces one here),
+// within the limits.
 ProcessRun run_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {},
-                       const std::map<std::string, std::string>& env = {});
+                       const std::map<std::string, std::string>& env = {},
+                       const ProcessLimits& limits = {});
 
 // A new empty folder below the system's temporary folder, named from the
 // prefix and made unique (mkdtemp), so tests may run in parallel.

@@ -86,6 +86,30 @@ TEST(ImageReadDeathTest, StoppingReadersNameTheCause) {
                 "^address outside the file-backed segments\n$");
 }
 
+TEST(ImageSectionRange, EndsWithTheFileBytesOfTheSectionsSegment) {
+    const qvx::MachoImage image = reader_image();
+    struct Case {
+        uint32_t addr, size;
+        uint64_t end;  // begin is always the section's address
+    };
+    const Case cases[] = {
+        {0x2000, 0x100, 0x2100},             // wholly file-backed
+        {0x2000, 0xFFFFFFF0, 0x3000},        // a hostile size: up to __DATA's file bytes
+        {0x2800, 0x1000, 0x3000},            // into the zero-fill tail
+        {0x3000, 0x100, 0x3000},             // zero-fill only
+        {0x1F00, 0x1000, 0x2000},            // never on into the next segment
+        {0x20000, 0x1000, 0x20100},          // __CUT: the file ends first
+        {0xFFFFF800, 0x1000, 0x100000000},   // __HIGH: up to 4 GiB, no wrap
+        {0x5000, 4, 0x5000},                 // in no segment
+        {0x30000, 0x10, 0x30000},            // __HOLE decides before __SHADOW
+    };
+    for (const Case& c : cases) {
+        const qvx::AddressRange range = qvx::image_section_range(image, qvx::Section{"__X", "__x", c.addr, c.size, 0});
+        EXPECT_EQ(range.begin, c.addr) << std::hex << c.addr;
+        EXPECT_EQ(range.end, c.end) << std::hex << c.addr;
+    }
+}
+
 TEST(ImageReadCstr, EndsAtNulOrAfter4097Bytes) {
     auto run = [](size_t n, char c, std::vector<uint8_t> tail) {
         std::vector<uint8_t> v(n, uint8_t(c));

@@ -9,6 +9,7 @@
 #include "discover/discover_functions.h"
 #include "ipa/fingerprint.h"
 #include "ipa/open_image.h"
+#include "support/main_guard.h"
 #include "support/result.h"
 
 namespace qvx {
@@ -117,7 +118,15 @@ int run_analyze_command(const AnalyzeCommandLine& line, std::ostream& out, std::
 int analyze_main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return run_analyze_command(read_analyze_command_line(args), std::cout, std::cerr);
+    const AnalyzeCommandLine line = read_analyze_command_line(args);
+    std::string doing = "reading the command line";
+    switch (line.command) {
+    case AnalyzeCommand::usage: break;
+    case AnalyzeCommand::check: doing = fmt::format("checking {}", line.path.string()); break;
+    case AnalyzeCommand::functions: doing = fmt::format("mapping {}", line.path.string()); break;
+    case AnalyzeCommand::recompile: doing = fmt::format("translating {}", line.path.string()); break;
+    }
+    return run_guarded(doing, [&] { return run_analyze_command(line, std::cout, std::cerr); });
 }
 
 }  // namespace qvx

@@ -93,9 +93,21 @@ Status clear_old_sources(const std::filesystem::path& recomp) {
         const std::string name = it->path().filename().string();
         const size_t dot = name.rfind('.');
         if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "c") continue;
+        // remove() neither recurses nor follows a link: only this entry goes.
         std::error_code ignored;
         std::filesystem::remove(it->path(), ignored);
     }
+    return ok_status();
+}
+
+// recomp must be a folder of its own: were it a link, the old sources
+// deleted would be those of wherever it points.
+Status make_recomp_folder(const std::filesystem::path& recomp) {
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(recomp, ec)))
+        return make_error(fmt::format("{}: is a symbolic link, not a folder", recomp.string()));
+    std::filesystem::create_directories(recomp, ec);
+    if (ec) return make_error(ec.message());
     return ok_status();
 }
 
@@ -264,9 +276,7 @@ Status recompile_command(const std::filesystem::path& game_path,
     for (const auto& [addr, text] : emitted) all_emitted.push_back(addr);
 
     const std::filesystem::path recomp = out_dir / "recomp";
-    std::error_code ec;
-    std::filesystem::create_directories(recomp, ec);
-    if (ec) return make_error(ec.message());
+    if (Status made = make_recomp_folder(recomp); !made) return made;
     if (Status cleared = clear_old_sources(recomp); !cleared) return cleared;
 
     const std::string declarations = declarations_block(declared);

@@ -40,8 +40,15 @@ Result<RecompileInputs> load_recompile_inputs(const std::filesystem::path& image
     if (!image) return std::move(image).take_error();
     auto functions = read_json_file(maps_dir, "functions.json");
     if (!functions) return std::move(functions).take_error();
+    // The maps grow with the game: drop them without the library's teardown
+    // copy of their longest list, which a large file could not afford.
+    struct Release {
+        ordered_json& tree;
+        ~Release() { release_json(tree); }
+    } release_functions{*functions};
     auto switches = read_json_file(maps_dir, "switches.json");
     if (!switches) return std::move(switches).take_error();
+    Release release_switches{*switches};
 
     RecompileInputs in;
     in.image = std::move(*image);

@@ -31,9 +31,8 @@ std::vector<CodePointerEntry> find_data_code_pointers(const MachoImage& image) {
     const uint64_t text_end = text_begin + image.text_size;
     for (const Section& section : image.sections) {
         if (skipped_section(section)) continue;
-        // A section claiming to run past 4 GiB is read up to there only.
-        const uint64_t end = std::min(uint64_t{section.addr} + section.size, uint64_t{1} << 32);
-        for (uint64_t a = (uint64_t{section.addr} + 3) & ~uint64_t{3}; a + 4 <= end; a += 4) {
+        const AddressRange range = image_section_range(image, section);
+        for (uint64_t a = (range.begin + 3) & ~uint64_t{3}; a + 4 <= range.end; a += 4) {
             std::optional<uint32_t> word = image_try_read_u32(image, static_cast<uint32_t>(a));
             if (!word) continue;
             uint32_t target = *word & ~uint32_t{1};

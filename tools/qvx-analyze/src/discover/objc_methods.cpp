@@ -17,7 +17,7 @@ constexpr uint32_t kMinMethodEntrySize = 12;
 // not read past this.
 std::optional<uint64_t> end_of_container(const MachoImage& image, uint32_t addr) {
     for (const Section& s : image.sections) {
-        if (addr >= s.addr && uint64_t{addr} < uint64_t{s.addr} + s.size) return uint64_t{s.addr} + s.size;
+        if (addr >= s.addr && uint64_t{addr} < uint64_t{s.addr} + s.size) return image_section_range(image, s).end;
     }
     for (const Segment& g : image.segments) {
         if (addr >= g.vmaddr && uint64_t{addr} < uint64_t{g.vmaddr} + g.vmsize) {
@@ -67,8 +67,9 @@ ObjcMethodList find_objc_methods(const MachoImage& image) {
     ObjcMethodList result;
     const Section* classlist = image_find_section(image, "__DATA", "__objc_classlist");
     if (!classlist) return result;
-    for (uint32_t i = 0; i < classlist->size / 4; ++i) {
-        std::optional<uint32_t> cls = image_try_read_u32(image, classlist->addr + 4 * i);
+    const AddressRange range = image_section_range(image, *classlist);
+    for (uint64_t at = range.begin; at + 4 <= range.end; at += 4) {
+        std::optional<uint32_t> cls = image_try_read_u32(image, static_cast<uint32_t>(at));
         if (!cls) continue;
         ++result.classes;
         collect_class_methods(image, *cls, '-', result.methods);

@@ -4,6 +4,7 @@
 
 #include "ipa/game_bundle.h"
 #include "ipa/read_file.h"
+#include "support/json_file.h"
 
 namespace qvx {
 
@@ -54,17 +55,15 @@ std::optional<uint32_t> parse_load_address(std::string_view text) {
 }
 
 std::optional<LibraryImageRef> read_library_image_json(const std::filesystem::path& folder) {
-    auto bytes = read_whole_file(folder / "image.json");
-    if (!bytes) return std::nullopt;
-    auto json = nlohmann::ordered_json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return std::nullopt;
-    auto path = json.find("path");
-    if (path == json.end() || !path->is_string()) return std::nullopt;
+    auto json = read_json_input(folder / "image.json", kMaxListFileBytes);
+    if (!json || !json->is_object()) return std::nullopt;
+    auto path = json->find("path");
+    if (path == json->end() || !path->is_string()) return std::nullopt;
     // JSON text is UTF-8; say so, so that the path means the same on every system.
     auto text = path->get<std::string>();
     LibraryImageRef ref{std::filesystem::path(std::u8string(text.begin(), text.end())), std::nullopt};
-    auto base = json.find("base");
-    if (base != json.end() && base->is_string()) ref.base = parse_load_address(base->get<std::string>());
+    auto base = json->find("base");
+    if (base != json->end() && base->is_string()) ref.base = parse_load_address(base->get<std::string>());
     return ref;
 }
 

@@ -1,37 +1,64 @@
 #include "ipa/read_file.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <new>
 
 #include <fmt/format.h>
 
 namespace qvx {
 
-Result<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path) {
-    auto fail = [&](int err) {
-        return make_error(fmt::format("{}: {}", path.string(), std::strerror(err)));
-    };
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return fail(EISDIR);
-    errno = 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.string().c_str(), "rb"),
-                                                         &std::fclose);
-    if (!file) return fail(errno ? errno : ENOENT);
-    // Grow with what is actually read: the size the system reports up front
-    // is only a hint (pipes, files that change while read).
+namespace {
+
+Error system_error(const std::filesystem::path& path, int err) {
+    return make_error(fmt::format("{}: {}", path.string(), std::strerror(err)));
+}
+
+Error too_large(const std::filesystem::path& path, uint64_t max_bytes) {
+    return make_error(fmt::format("{}: larger than {} MiB", path.string(), max_bytes >> 20));
+}
+
+}  // namespace
+
+Result<platform::InputFile> open_regular_file(const std::filesystem::path& path) {
+    platform::InputFile file = platform::open_input_file(path);
+    if (file.not_regular) return make_error(fmt::format("{}: not a regular file", path.string()));
+    if (file.fd < 0) return system_error(path, file.error);
+    return file;
+}
+
+Result<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path, uint64_t max_bytes) {
+    auto opened = open_regular_file(path);
+    if (!opened) return std::move(opened).take_error();
+    platform::InputFile* file = &*opened;
+    struct Closer {
+        platform::InputFile* f;
+        ~Closer() { platform::close_input_file(*f); }
+    } closer{file};
+    if (file->size > max_bytes) return too_large(path, max_bytes);
+
+    // The size reported at open only sizes the buffer: the file may change
+    // while it is read, and some files report no size at all.
     std::vector<uint8_t> bytes;
-    auto size = std::filesystem::file_size(path, ec);
-    if (!ec) bytes.reserve(static_cast<size_t>(size));
-    uint8_t chunk[1 << 16];
-    for (;;) {
-        size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
-        bytes.insert(bytes.end(), chunk, chunk + n);
-        if (n < sizeof chunk) {
-            if (std::ferror(file.get())) return fail(errno ? errno : EIO);
-            break;
+    try {
+        bytes.reserve(static_cast<size_t>(file->size));
+        constexpr size_t kChunk = 1 << 16;
+        for (;;) {
+            size_t old = bytes.size();
+            // One byte past the bound is enough to know the file is too large.
+            size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, max_bytes + 1 - old));
+            bytes.resize(old + want);
+            errno = 0;
+            int64_t n = platform::read_input_file(*file, bytes.data() + old, want);
+            if (n < 0) return system_error(path, errno != 0 ? errno : EIO);
+            bytes.resize(old + static_cast<size_t>(n));
+            if (bytes.size() > max_bytes) return too_large(path, max_bytes);
+            if (n == 0) break;
         }
+    } catch (const std::bad_alloc&) {
+        std::vector<uint8_t>().swap(bytes);
+        return make_error(fmt::format("{}: out of memory while reading it", path.string()));
     }
     return bytes;
 }

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <zip.h>
 
+#include "ipa/read_file.h"
+
 namespace qvx {
 
 namespace {
@@ -19,18 +21,21 @@ std::string entry_too_large(std::string_view name) {
 }  // namespace
 
 Result<ZipArchive> zip_open_archive(const std::filesystem::path& path) {
+    // Opened here, not by the ZIP reader, so that only a regular file is read.
+    auto opened = open_regular_file(path);
+    if (!opened) return std::move(opened).take_error();
+    platform::InputFile file = *opened;
     int code = 0;
-    zip_t* za = zip_open(path.string().c_str(), ZIP_RDONLY, &code);
+    zip_t* za = zip_fdopen(file.fd, ZIP_RDONLY, &code);
     if (za == nullptr) {
+        platform::close_input_file(file);  // the reader owns the descriptor only on success
         zip_error_t error;
         zip_error_init_with_code(&error, code);  // picks up errno for system errors
         std::string text;
         // Failures of the file itself name the file and say what the system
         // said; anything about the archive's contents is the reader's text.
-        if (code == ZIP_ER_NOENT) {
-            text = fmt::format("{}: {}", path.string(), std::strerror(ENOENT));
-        } else if (code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_SEEK ||
-                   code == ZIP_ER_TELL) {
+        if (code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_SEEK ||
+            code == ZIP_ER_TELL) {
             int sys = zip_error_code_system(&error);
             text = fmt::format("{}: {}", path.string(),
                                sys != 0 ? std::strerror(sys) : zip_error_strerror(&error));

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ipa/read_file.h"
 #include "support/result.h"
 
 struct zip;
@@ -19,7 +20,7 @@ namespace qvx {
 
 // Entries declare their own uncompressed size, which nothing vouches for;
 // the game's executable is tens of MB, so anything above this is refused.
-inline constexpr uint64_t kMaxZipEntryBytes = 256ull << 20;
+inline constexpr uint64_t kMaxZipEntryBytes = kMaxImageFileBytes;
 
 struct ZipArchive {
     std::unique_ptr<::zip, int (*)(::zip*)> handle{nullptr, nullptr};

@@ -84,4 +84,17 @@ std::optional<std::string> image_read_cstr(const MachoImage& image, uint32_t add
 const Section* image_find_section(const MachoImage& image, std::string_view segname,
                                   std::string_view sectname);
 
+// Guest addresses [begin, end); end may be 2^32 but never beyond.
+struct AddressRange {
+    uint64_t begin = 0;
+    uint64_t end = 0;
+};
+
+// The part of a section that reads can reach: from its address up to the
+// first of its stated end, the end of its segment (the first holding its
+// address) and of that segment's file bytes in the slice; empty when its
+// address is not file-backed. A section's size is untrusted, so every walk
+// over its words or entries ends here, never at addr + size.
+AddressRange image_section_range(const MachoImage& image, const Section& section);
+
 }  // namespace qvx

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "macho/macho_format.h"
@@ -67,6 +68,19 @@ const Section* image_find_section(const MachoImage& image, std::string_view segn
     for (const Section& s : image.sections)
         if (s.segname == segname && s.sectname == sectname) return &s;
     return nullptr;
+}
+
+AddressRange image_section_range(const MachoImage& image, const Section& section) {
+    const uint64_t begin = section.addr;
+    for (const Segment& s : image.segments) {
+        if (begin < s.vmaddr || begin >= uint64_t(s.vmaddr) + s.vmsize) continue;
+        uint64_t end = std::min(begin + section.size, uint64_t{1} << 32);
+        end = std::min(end, uint64_t(s.vmaddr) + std::min(s.vmsize, s.filesize));
+        const uint64_t in_slice = s.fileoff < image.bytes.size() ? image.bytes.size() - s.fileoff : 0;
+        end = std::min(end, uint64_t(s.vmaddr) + in_slice);
+        return {begin, std::max(begin, end)};
+    }
+    return {begin, begin};
 }
 
 }  // namespace qvx
