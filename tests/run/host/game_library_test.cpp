@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "host/process_end.h"
 #include "host_fixture.h"
 #include "test_support.h"
 
@@ -88,6 +89,17 @@ TEST(GameLibrary, HookFlagsOnlyBelowTheFlagTable) {
 TEST(GameLibraryDeathTest, UseBeforeLoadingStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a child that has loaded nothing
     EXPECT_EXIT(qvx::game_library(), ::testing::ExitedWithCode(1), "game code not loaded");
+}
+
+// Buffered output survives an end from any thread.
+TEST(ProcessEndDeathTest, FlushesBeforeEnding) {
+    EXPECT_EXIT(
+        {
+            std::setvbuf(stderr, nullptr, _IOFBF, 4096);
+            std::fputs("still shown\n", stderr);
+            qvx::end_process(5);
+        },
+        ::testing::ExitedWithCode(5), "still shown");
 }
 
 }  // namespace

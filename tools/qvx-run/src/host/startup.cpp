@@ -23,6 +23,7 @@
 #include "libc/guest_fs.h"
 #include "platform.h"
 #include "support/stop.h"
+#include "support/utf8.h"
 #include "textures/textures.h"
 
 namespace qvx {
@@ -37,7 +38,8 @@ constexpr uint32_t kFixedHooks[] = {0x1A348, 0x2F184, 0x6D728, 0x9D460, 0x12304,
 
 void set_trace_and_hooks() {
     std::unordered_set<uint32_t> traced;
-    if (const char* text = std::getenv("QVX_TRACE_FN")) parse_trace_fn_list(text, traced);
+    // A value that is not valid text counts as not set.
+    if (const char* text = std::getenv("QVX_TRACE_FN"); text && is_valid_utf8(text)) parse_trace_fn_list(text, traced);
     for (uint32_t addr : traced) set_hook_flag(addr);
     for (uint32_t addr : kFixedHooks) set_hook_flag(addr);
     publish_trace_set(std::move(traced));
