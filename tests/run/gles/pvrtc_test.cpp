@@ -79,7 +79,7 @@ TEST(PvrtcSize, WrongSizeOrNegativeExtentIsAnError) {
     auto short_by_one = decode_pvrtc(data.data(), 31, false, 4, 4);
     ASSERT_FALSE(short_by_one.ok());
     EXPECT_NE(short_by_one.error().find("PVRTC data size"), std::string::npos) << short_by_one.error();
-    EXPECT_NE(short_by_one.error().find("31 != 32"), std::string::npos) << short_by_one.error();
+    EXPECT_NE(short_by_one.error().find("(left: 31, right: 32)"), std::string::npos) << short_by_one.error();
     EXPECT_EQ(short_by_one.error().rfind("assertion failed: ", 0), 0u) << short_by_one.error();
 
     // 8 x 16 at 2 bits is padded to 16 x 16: the 32 bytes of 16 x 8 are not enough.

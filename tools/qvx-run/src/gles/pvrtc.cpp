@@ -243,7 +243,7 @@ Result<std::vector<uint8_t>> decode_pvrtc(const uint8_t* data, int64_t image_siz
     int64_t expected = pvrtc_data_size(width, height, two_bits_per_pixel);
     if (image_size != expected)
         return make_error(fmt::format(
-            "assertion failed: imageSize == expected (PVRTC data size): {} != {}", image_size,
+            "assertion failed: imageSize == PVRTC data size (left: {}, right: {})", image_size,
             expected));
 
     Grid g = read_blocks(data, image_size, two_bits_per_pixel,
