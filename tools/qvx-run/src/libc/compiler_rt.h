@@ -5,6 +5,8 @@
 #include <array>
 #include <string_view>
 
+#include "rc_cpu.h"
+
 namespace qvx {
 
 inline constexpr std::array<std::string_view, 56> COMPILER_RT_FUNCTION_NAMES = {
@@ -19,5 +21,11 @@ inline constexpr std::array<std::string_view, 56> COMPILER_RT_FUNCTION_NAMES = {
     "__addvdi3",    "__subvdi3",    "__mulvdi3",    "__negvdi2",    "__udivdi3",     "__divdi3",
     "__umoddi3",    "__moddi3",
 };
+
+// Runs the helper of that name on the soft-float convention: 32-bit
+// arguments in r0 and r1, 64-bit ones (integers and doubles) as the pairs
+// r0:r1 and r2:r3, low word first; the result in r0 and r1 (r1 = 0 for a
+// 32-bit one). False, with nothing changed, for any other name.
+bool compiler_rt_call(Cpu& cpu, std::string_view name);
 
 }  // namespace qvx
