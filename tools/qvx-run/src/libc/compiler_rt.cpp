@@ -1,5 +1,6 @@
 // The compiler's runtime helpers answered with the host's own arithmetic:
-// IEEE 754 binary32 and binary64 rounding to nearest, ties to even. Where C
+// IEEE 754 binary32 and binary64 rounding to nearest, ties to even, with NaN
+// results chosen as the ARM architecture chooses them. Where C
 // leaves a result undefined (division by zero, the most negative value
 // divided by -1, a float out of an integer's range, NaN) each helper gives
 // one fixed answer instead: a quotient that cannot be formed is 0, a
@@ -68,15 +69,41 @@ void smod64(Cpu& c) {
 
 // ---- arithmetic ----
 
-void add_d(Cpu& c) { put_double(c, ad(c) + bd(c)); }
-void sub_d(Cpu& c) { put_double(c, ad(c) - bd(c)); }
-void mul_d(Cpu& c) { put_double(c, ad(c) * bd(c)); }
-void div_d(Cpu& c) { put_double(c, ad(c) / bd(c)); }
+// A NaN result is the one the ARM architecture gives, as the translated VFP
+// code does: the first signalling NaN operand made quiet, else the first
+// quiet one, else the default NaN. (The host's own choice depends on the
+// order in which its compiler happens to put the operands of + and *.)
+constexpr uint64_t kQuietD = 0x0008000000000000ull, kDefaultNanD = 0x7FF8000000000000ull;
+constexpr uint32_t kQuietF = 0x00400000u, kDefaultNanF = 0x7FC00000u;
+
+bool nan_bits(uint64_t x) { return (x & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull; }
+bool nan_bits(uint32_t x) { return (x & 0x7FFFFFFFu) > 0x7F800000u; }
+
+template <typename Bits>
+Bits nan_result(Bits a, Bits b, Bits quiet, Bits default_nan) {
+    if (nan_bits(a) && !(a & quiet)) return a | quiet;
+    if (nan_bits(b) && !(b & quiet)) return b | quiet;
+    if (nan_bits(a)) return a;
+    if (nan_bits(b)) return b;
+    return default_nan;
+}
+
+void put_double(Cpu& c, double v, uint64_t a, uint64_t b) {
+    put64(c, std::isnan(v) ? nan_result(a, b, kQuietD, kDefaultNanD) : std::bit_cast<uint64_t>(v));
+}
+void put_float(Cpu& c, float v, uint32_t a, uint32_t b) {
+    put32(c, std::isnan(v) ? nan_result(a, b, kQuietF, kDefaultNanF) : std::bit_cast<uint32_t>(v));
+}
+
+void add_d(Cpu& c) { put_double(c, ad(c) + bd(c), a64(c), b64(c)); }
+void sub_d(Cpu& c) { put_double(c, ad(c) - bd(c), a64(c), b64(c)); }
+void mul_d(Cpu& c) { put_double(c, ad(c) * bd(c), a64(c), b64(c)); }
+void div_d(Cpu& c) { put_double(c, ad(c) / bd(c), a64(c), b64(c)); }
 void neg_d(Cpu& c) { c.r[1] ^= 0x80000000u; }  // the sign bit alone, NaNs and zeros too
-void add_f(Cpu& c) { put_float(c, af(c) + bf(c)); }
-void sub_f(Cpu& c) { put_float(c, af(c) - bf(c)); }
-void mul_f(Cpu& c) { put_float(c, af(c) * bf(c)); }
-void div_f(Cpu& c) { put_float(c, af(c) / bf(c)); }
+void add_f(Cpu& c) { put_float(c, af(c) + bf(c), a32(c), b32(c)); }
+void sub_f(Cpu& c) { put_float(c, af(c) - bf(c), a32(c), b32(c)); }
+void mul_f(Cpu& c) { put_float(c, af(c) * bf(c), a32(c), b32(c)); }
+void div_f(Cpu& c) { put_float(c, af(c) / bf(c), a32(c), b32(c)); }
 void neg_f(Cpu& c) { put32(c, a32(c) ^ 0x80000000u); }
 
 // ---- conversions ----
