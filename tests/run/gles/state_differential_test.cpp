@@ -5,60 +5,13 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <string>
 
-#include "gles/gl2_functions.h"
-#include "gles/gles_params.h"
 #include "gles_compare.h"
+#include "scripts.h"
 
 namespace qvx::testing {
 namespace {
-
-// Limits and bit depths of the two drivers need not match.
-bool is_driver_limit(GLenum name) {
-    static const GLenum limits[] = {
-        GL_ALPHA_BITS, GL_RED_BITS, GL_GREEN_BITS, GL_BLUE_BITS, GL_DEPTH_BITS, GL_STENCIL_BITS, GL_SUBPIXEL_BITS,
-        GL_SAMPLE_BUFFERS, GL_SAMPLES, GL_MAX_CLIP_PLANES, GL_MAX_LIGHTS, GL_MAX_MODELVIEW_STACK_DEPTH,
-        GL_MAX_PALETTE_MATRICES_ARB, GL_MAX_PROJECTION_STACK_DEPTH, GL_MAX_TEXTURE_SIZE, GL_MAX_TEXTURE_STACK_DEPTH,
-        GL_MAX_TEXTURE_UNITS, GL_MAX_VERTEX_UNITS_ARB, GL_MAX_VIEWPORT_DIMS, GL_MAX_TEXTURE_LOD_BIAS_EXT,
-        GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, GL_ALIASED_LINE_WIDTH_RANGE, GL_ALIASED_POINT_SIZE_RANGE,
-        GL_SMOOTH_LINE_WIDTH_RANGE, GL_SMOOTH_POINT_SIZE_RANGE};
-    return std::find(std::begin(limits), std::end(limits), name) != std::end(limits);
-}
-
-// Every other state name, each asked with the query of its type, and the
-// error flag last.
-std::string every_state_query() {
-    std::string script = "# every state name\n";
-    for (const ParamEntry& entry : GET_PARAMS) {
-        if (is_driver_limit(entry.name)) continue;
-        const char* query = entry.type == ParamType::Boolean ? "glGetBooleanv"
-                            : entry.type == ParamType::Int   ? "glGetIntegerv"
-                                                             : "glGetFloatv";
-        script += fmt::format("{} {:#06x} ?{}\n", query, entry.name, entry.count);
-    }
-    return script + "glGetError\n";
-}
-
-// Every texture-environment name with the query of its type.
-std::string every_texture_environment_query() {
-    std::string script;
-    for (const ParamEntry& entry : TEX_ENV_PARAMS) {
-        const char* query = entry.type == ParamType::Int ? "glGetTexEnviv" : "glGetTexEnvfv";
-        script += fmt::format("{} GL_TEXTURE_ENV {:#06x} ?{}\n", query, entry.name, entry.count);
-    }
-    return script;
-}
-
-// A unit quad at depth z, counter-clockwise, drawn from a float array.
-std::string quad(const std::string& name, float z) {
-    return fmt::format("data {0} f32 -1 -1 {1}  1 -1 {1}  -1 1 {1}  1 1 {1}\n"
-                       "glVertexPointer 3 GL_FLOAT 0 @{0}\n"
-                       "glEnableClientState GL_VERTEX_ARRAY\n"
-                       "glDrawArrays GL_TRIANGLE_STRIP 0 4\n",
-                       name, z);
-}
 
 struct StateScript {
     const char* name;

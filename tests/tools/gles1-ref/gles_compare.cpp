@@ -72,12 +72,12 @@ bool floats_agree(double a, double b) {
     return std::fabs(a - b) <= kFloatTolerance * std::max({1.0, std::fabs(a), std::fabs(b)});
 }
 
-bool pixels_agree(const std::string& a, const std::string& b) {
+bool pixels_agree(const std::string& a, const std::string& b, int tolerance) {
     if (a.size() != 8 || b.size() != 8) return a == b;
     for (int channel = 0; channel < 4; ++channel) {
         const int x = std::stoi(a.substr(channel * 2, 2), nullptr, 16);
         const int y = std::stoi(b.substr(channel * 2, 2), nullptr, 16);
-        if (std::abs(x - y) > kPictureTolerance) return false;
+        if (std::abs(x - y) > tolerance) return false;
     }
     return true;
 }
@@ -90,7 +90,8 @@ std::string compare_line(const std::string& reference, const std::string& layer)
         reference.substr(0, ref_arrow) != layer.substr(0, layer_arrow))
         return fmt::format("answers out of step:\n  reference: {}\n  layer:     {}", reference, layer);
     const std::string head = reference.substr(0, ref_arrow);
-    const bool picture = head.find(": pixels ") != std::string::npos || head.find(": texels ") != std::string::npos;
+    const bool picture = head.find(": pixels ") != std::string::npos;
+    const bool texels = head.find(": texels ") != std::string::npos;
     const std::vector<std::string> a = words(reference.substr(ref_arrow + 3));
     const std::vector<std::string> b = words(layer.substr(layer_arrow + 3));
     if (a.size() != b.size())
@@ -98,7 +99,8 @@ std::string compare_line(const std::string& reference, const std::string& layer)
     for (size_t i = 0; i < a.size(); ++i) {
         double x = 0, y = 0;
         bool agree;
-        if (picture) agree = pixels_agree(a[i], b[i]);
+        if (picture) agree = pixels_agree(a[i], b[i], kPictureTolerance);
+        else if (texels) agree = pixels_agree(a[i], b[i], 0);
         else if (a[i] == b[i]) agree = true;
         else if (is_number(a[i], x) && is_number(b[i], y)) agree = floats_agree(x, y);
         else agree = false;

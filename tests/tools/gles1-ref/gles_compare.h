@@ -7,8 +7,10 @@
 
 namespace qvx::testing {
 
-// Per-channel difference allowed between the two pictures (both sides run
-// on llvmpipe, so only rounding inside the fixed-function emulation differs).
+// Per-channel difference allowed between the two pictures ("pixels" answers;
+// both sides run on llvmpipe, so only rounding inside the fixed-function
+// emulation differs). Texels read back from a texture ("texels") are stored
+// data and must agree exactly.
 inline constexpr int kPictureTolerance = 3;
 // Relative difference allowed between float answers.
 inline constexpr double kFloatTolerance = 1e-5;
