@@ -15,10 +15,15 @@ namespace host_test {
 
 inline const std::string kLibraries = HOST_TEST_LIBRARIES;
 
+// The folder below kLibraries of the test program's game library.
+#ifndef HOST_TEST_GAME
+#define HOST_TEST_GAME "game"
+#endif
+
 // The first library loaded in a process stays for its life; every test that
 // runs guest code wants this one.
 inline void load_test_game() {
-    qvx::Status loaded = qvx::load_game_library(kLibraries + "/game");
+    qvx::Status loaded = qvx::load_game_library(kLibraries + "/" HOST_TEST_GAME);
     ASSERT_TRUE(loaded.ok()) << loaded.error();
 }
 

@@ -31,17 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Functions whose entry the host always hooks (draw routine, layout, font,
-// player update and the others of the hook table).
-constexpr uint32_t kFixedHooks[] = {0x1A348, 0x2F184, 0x6D728, 0x9D460, 0x12304,
-                                    0x966AC, 0x282B4, 0x2844C, 0x8FFB4, 0x89A4C};
-
 void set_trace_and_hooks() {
     std::unordered_set<uint32_t> traced;
     // A value that is not valid text counts as not set.
     if (const char* text = std::getenv("QVX_TRACE_FN"); text && is_valid_utf8(text)) parse_trace_fn_list(text, traced);
     for (uint32_t addr : traced) set_hook_flag(addr);
-    for (uint32_t addr : kFixedHooks) set_hook_flag(addr);
+    for (uint32_t addr : START_UP_HOOKS) set_hook_flag(addr);
     publish_trace_set(std::move(traced));
 }
 
