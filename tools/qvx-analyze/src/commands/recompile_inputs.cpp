@@ -33,6 +33,37 @@ uint32_t text_end_of(const MachoImage& image) {
     return 0;
 }
 
+Status read_recompile_maps(const ordered_json& functions, const ordered_json& switches, RecompileInputs& in) {
+    if (!functions.is_array()) return make_error("functions.json");
+    in.functions.reserve(functions.size());
+    for (const ordered_json& element : functions) {
+        FunctionListEntry entry;
+        entry.addr = json_hex_u32(member(element, "addr"));
+        const ordered_json* thumb = member(element, "thumb");
+        entry.thumb = thumb != nullptr && thumb->is_boolean() && thumb->get<bool>();
+        in.thumb_flags[entry.addr] = entry.thumb;
+        const ordered_json* label = member(element, "subsystem");
+        in.subsystems[entry.addr] =
+            label != nullptr && label->is_string() ? label->get<std::string>() : std::string();
+        entry.size = size_of(member(element, "size"));
+        in.functions.push_back(entry);
+    }
+
+    if (!switches.is_array()) return make_error("switches.json");
+    for (const ordered_json& element : switches) {
+        const uint32_t addr = json_hex_u32(member(element, "addr"));
+        std::vector<uint32_t> targets;
+        const ordered_json* list = member(element, "targets");
+        if (list != nullptr && list->is_array())
+            for (const ordered_json& target : *list) targets.push_back(json_hex_u32(&target));
+        in.switch_targets[addr] = std::move(targets);
+        const ordered_json* kind = member(element, "kind");
+        if (kind != nullptr && kind->is_string() && kind->get_ref<const std::string&>() == "thumb_mov_pc")
+            in.mov_pc_tables[addr] = json_hex_u32(member(element, "table"));
+    }
+    return ok_status();
+}
+
 Result<RecompileInputs> load_recompile_inputs(const std::filesystem::path& image_path,
                                               const std::filesystem::path& maps_dir,
                                               std::optional<uint32_t> base) {
@@ -52,34 +83,7 @@ Result<RecompileInputs> load_recompile_inputs(const std::filesystem::path& image
 
     RecompileInputs in;
     in.image = std::move(*image);
-
-    if (!functions->is_array()) return make_error("functions.json");
-    in.functions.reserve(functions->size());
-    for (const ordered_json& element : *functions) {
-        FunctionListEntry entry;
-        entry.addr = json_hex_u32(member(element, "addr"));
-        const ordered_json* thumb = member(element, "thumb");
-        entry.thumb = thumb != nullptr && thumb->is_boolean() && thumb->get<bool>();
-        in.thumb_flags[entry.addr] = entry.thumb;
-        const ordered_json* label = member(element, "subsystem");
-        in.subsystems[entry.addr] =
-            label != nullptr && label->is_string() ? label->get<std::string>() : std::string();
-        entry.size = size_of(member(element, "size"));
-        in.functions.push_back(entry);
-    }
-
-    if (!switches->is_array()) return make_error("switches.json");
-    for (const ordered_json& element : *switches) {
-        const uint32_t addr = json_hex_u32(member(element, "addr"));
-        std::vector<uint32_t> targets;
-        const ordered_json* list = member(element, "targets");
-        if (list != nullptr && list->is_array())
-            for (const ordered_json& target : *list) targets.push_back(json_hex_u32(&target));
-        in.switch_targets[addr] = std::move(targets);
-        const ordered_json* kind = member(element, "kind");
-        if (kind != nullptr && kind->is_string() && kind->get_ref<const std::string&>() == "thumb_mov_pc")
-            in.mov_pc_tables[addr] = json_hex_u32(member(element, "table"));
-    }
+    if (Status maps = read_recompile_maps(*functions, *switches, in); !maps) return std::move(maps).take_error();
 
     uint32_t ordinal = 0;
     for (const ImportRecord& import : in.image.imports) {

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "macho/macho_image.h"
 #include "support/result.h"
 #include "translate/translation_records.h"
@@ -33,6 +35,13 @@ struct RecompileInputs {
 Result<RecompileInputs> load_recompile_inputs(const std::filesystem::path& image_path,
                                               const std::filesystem::path& maps_dir,
                                               std::optional<uint32_t> base);
+
+// The part of the inputs that comes from functions.json and switches.json,
+// as parsed, added to in: the function list, labels, Thumb flags, switch
+// targets and Thumb jump tables. Fails only for a top value that is not an
+// array ("functions.json", "switches.json").
+Status read_recompile_maps(const nlohmann::ordered_json& functions, const nlohmann::ordered_json& switches,
+                           RecompileInputs& in);
 
 // End of the first segment that starts the file and has file bytes; 0 when
 // there is none.

@@ -56,14 +56,19 @@ std::optional<uint32_t> parse_load_address(std::string_view text) {
 
 std::optional<LibraryImageRef> read_library_image_json(const std::filesystem::path& folder) {
     auto json = read_json_input(folder / "image.json", kMaxListFileBytes);
-    if (!json || !json->is_object()) return std::nullopt;
-    auto path = json->find("path");
-    if (path == json->end() || !path->is_string()) return std::nullopt;
+    if (!json) return std::nullopt;
+    return library_image_ref(*json);
+}
+
+std::optional<LibraryImageRef> library_image_ref(const nlohmann::ordered_json& json) {
+    if (!json.is_object()) return std::nullopt;
+    auto path = json.find("path");
+    if (path == json.end() || !path->is_string()) return std::nullopt;
     // JSON text is UTF-8; say so, so that the path means the same on every system.
     auto text = path->get<std::string>();
     LibraryImageRef ref{std::filesystem::path(std::u8string(text.begin(), text.end())), std::nullopt};
-    auto base = json->find("base");
-    if (base != json->end() && base->is_string()) ref.base = parse_load_address(base->get<std::string>());
+    auto base = json.find("base");
+    if (base != json.end() && base->is_string()) ref.base = parse_load_address(base->get<std::string>());
     return ref;
 }
 

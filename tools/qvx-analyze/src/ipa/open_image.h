@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "macho/macho_image.h"
 #include "support/result.h"
 
@@ -27,6 +29,9 @@ struct LibraryImageRef {
 // Reads back the image.json that `functions` wrote into a library's out_dir;
 // none when it is missing or unusable. A bad base only means no base.
 std::optional<LibraryImageRef> read_library_image_json(const std::filesystem::path& folder);
+
+// The same from image.json as parsed: none unless an object with a "path" text.
+std::optional<LibraryImageRef> library_image_ref(const nlohmann::ordered_json& json);
 
 // A load address as written in --base= and image.json: any number of leading
 // "0x" (lower-case x), an optional "+", then hexadecimal digits of either case

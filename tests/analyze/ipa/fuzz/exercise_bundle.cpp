@@ -1,0 +1,134 @@
+#include "exercise_bundle.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <plist/plist.h>
+
+#include "ipa/game_bundle.h"
+#include "ipa/zip_archive.h"
+#include "macho/macho_image.h"
+
+namespace bundle_fuzz {
+
+namespace {
+
+// Entries and property-list values looked at per input: enough for every
+// seed, few enough to keep each run short.
+constexpr uint64_t kMaxEntries = 64;
+constexpr size_t kMaxValues = 1 << 16;
+
+// The readers open archives by path and only regular files: one file in
+// memory, rewritten for each input, serves.
+const std::filesystem::path& archive_path(std::span<const uint8_t> bytes) {
+    static const int fd = ::memfd_create("bundle.ipa", MFD_CLOEXEC);
+    static const std::filesystem::path path = "/proc/self/fd/" + std::to_string(fd);
+    if (fd < 0) std::abort();
+    if (::ftruncate(fd, 0) != 0) std::abort();
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n <= 0) std::abort();
+        done += static_cast<size_t>(n);
+    }
+    return path;
+}
+
+// Every value of a parsed property list, as a reader of Info.plist would
+// take them: without recursion, so depth cannot matter here.
+void walk_plist(plist_t root) {
+    std::vector<plist_t> pending{root};
+    size_t seen = 0;
+    while (!pending.empty() && seen++ < kMaxValues) {
+        plist_t node = pending.back();
+        pending.pop_back();
+        switch (plist_get_node_type(node)) {
+        case PLIST_DICT: {
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            for (;;) {
+                char* key = nullptr;
+                plist_t value = nullptr;
+                plist_dict_next_item(node, it, &key, &value);
+                if (value == nullptr) {
+                    std::free(key);
+                    break;
+                }
+                std::free(key);
+                pending.push_back(value);
+            }
+            std::free(it);
+            break;
+        }
+        case PLIST_ARRAY:
+            for (uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i)
+                pending.push_back(plist_array_get_item(node, i));
+            break;
+        case PLIST_STRING:
+        case PLIST_KEY: {
+            char* text = nullptr;
+            plist_get_string_val(node, &text);
+            std::free(text);
+            break;
+        }
+        case PLIST_DATA: {
+            char* data = nullptr;
+            uint64_t length = 0;
+            plist_get_data_val(node, &data, &length);
+            std::free(data);
+            break;
+        }
+        case PLIST_UINT: {
+            uint64_t v = 0;
+            plist_get_uint_val(node, &v);
+            break;
+        }
+        case PLIST_REAL: {
+            double v = 0;
+            plist_get_real_val(node, &v);
+            break;
+        }
+        case PLIST_BOOLEAN: {
+            uint8_t v = 0;
+            plist_get_bool_val(node, &v);
+            break;
+        }
+        case PLIST_DATE: {
+            int32_t sec = 0, usec = 0;
+            plist_get_date_val(node, &sec, &usec);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+void exercise_bundle(std::span<const uint8_t> bytes) {
+    const std::filesystem::path& path = archive_path(bytes);
+    if (auto exe = qvx::open_game_bundle(path); exe.ok()) (void)qvx::parse_macho_file(exe->bytes);
+
+    auto archive = qvx::zip_open_archive(path);
+    if (!archive.ok()) return;
+    const uint64_t count = qvx::zip_entry_count(*archive);
+    for (uint64_t i = 0; i < count && i < kMaxEntries; ++i) {
+        auto name = qvx::zip_entry_name(*archive, i);
+        if (!name) continue;
+        auto data = qvx::zip_read_entry(*archive, *name);
+        if (!data.ok() || !name->ends_with("Info.plist")) continue;
+        plist_t plist = nullptr;
+        plist_from_memory(reinterpret_cast<const char*>(data->data()), static_cast<uint32_t>(data->size()), &plist);
+        if (plist == nullptr) continue;
+        walk_plist(plist);
+        plist_free(plist);
+    }
+}
+
+}  // namespace bundle_fuzz

@@ -1,0 +1,13 @@
+// Everything the programs do with one untrusted .ipa, for the fuzzer and for
+// the test that replays its corpus: find the game's executable and parse it,
+// read the archive's entries, and parse and walk any Info.plist among them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace bundle_fuzz {
+
+void exercise_bundle(std::span<const uint8_t> archive);
+
+}  // namespace bundle_fuzz
