@@ -35,7 +35,7 @@ TEST(Startup, ImagesListStops) {
         std::string list, message;
     };
     const std::vector<Case> cases = {
-        {"[{", "/recomp/images.json: not JSON"},
+        {"[{", "/recomp/images.json: [json.exception.parse_error.101] parse error"},
         {"{\"path\": \"x\"}", "/recomp/images.json: not a JSON array"},
         {"[]", "/recomp/images.json: lists no images"},
         {"[{\"path\": 3}]", "/recomp/images.json: the first image has no \"path\" text"},

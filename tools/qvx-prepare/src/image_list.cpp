@@ -56,17 +56,14 @@ std::optional<std::string> relative_value(const fs::path& build_folder, const st
 
 Status fix_image_paths(const fs::path& build_folder) {
     const fs::path file = build_folder / "recomp/images.json";
-    auto bytes = read_whole_file(file);
+    auto bytes = read_whole_file(file, kMaxListFileBytes);
     if (!bytes) return std::move(bytes).take_error();
     const std::string text(bytes->begin(), bytes->end());
     if (!is_valid_utf8(text)) return make_error(fmt::format("{}: stream did not contain valid UTF-8", file.string()));
 
-    nlohmann::ordered_json list;
-    try {
-        list = nlohmann::ordered_json::parse(text);
-    } catch (const nlohmann::ordered_json::exception& e) {
-        return make_error(fmt::format("{}: {}", file.string(), e.what()));
-    }
+    auto parsed = parse_json_input(*bytes, file.string());
+    if (!parsed) return std::move(parsed).take_error();
+    nlohmann::ordered_json list = std::move(*parsed);
     if (!list.is_array()) return make_error("images.json: not a list");
 
     for (nlohmann::ordered_json& entry : list) {

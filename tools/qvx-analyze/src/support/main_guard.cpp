@@ -3,35 +3,41 @@
 #include <cstdio>
 #include <exception>
 #include <new>
-#include <string>
 
 namespace qvx {
 
 namespace {
 
-int fail(const std::string& line) {
+void fail(const char* text) {
     std::fflush(stdout);
-    std::fprintf(stderr, "error: %s\n", line.c_str());
+    std::fprintf(stderr, "error: %s\n", text);
     std::fflush(stderr);
-    return 1;
 }
 
 }  // namespace
 
-int run_guarded(std::string_view doing, const std::function<int()>& body) {
+int report_exception(std::string_view doing) noexcept {
     try {
-        return body();
+        throw;
     } catch (const std::bad_alloc&) {
-        // Built without allocating where possible: memory is what ran out.
+        // Printed without allocating: memory is what ran out.
         std::fflush(stdout);
         std::fprintf(stderr, "error: out of memory while %.*s\n", static_cast<int>(doing.size()),
                      doing.data());
         std::fflush(stderr);
-        return 1;
     } catch (const std::exception& e) {
-        return fail(e.what());
+        fail(e.what());
     } catch (...) {
-        return fail("unexpected failure");
+        fail("unexpected failure");
+    }
+    return 1;
+}
+
+int run_guarded(std::string_view doing, const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (...) {
+        return report_exception(doing);
     }
 }
 

@@ -8,6 +8,8 @@
 #include "dynamic_library.h"
 #include "host/hooks.h"
 #include "host/os_dispatch.h"
+#include "host/process_end.h"
+#include "support/main_guard.h"
 #include "support/stop.h"
 
 namespace qvx {
@@ -17,6 +19,32 @@ namespace {
 // starts; the release store lets later readers on any thread go without a lock.
 GameLibrary g_record;
 std::atomic<const GameLibrary*> g_library{nullptr};
+
+// The callbacks as the game library sees them: nothing may unwind into it, so
+// an exception ends the process here, with the line main would print.
+void guarded_call_slot(Cpu* cpu, uint32_t stub) noexcept {
+    try {
+        on_call_slot(cpu, stub);
+    } catch (...) {
+        end_process(report_exception("running the game"));
+    }
+}
+
+void guarded_call_address(Cpu* cpu, uint32_t target) noexcept {
+    try {
+        on_call_address(cpu, target);
+    } catch (...) {
+        end_process(report_exception("running the game"));
+    }
+}
+
+uint32_t guarded_trace(Cpu* cpu, uint32_t addr) noexcept {
+    try {
+        return on_trace(cpu, addr);
+    } catch (...) {
+        end_process(report_exception("running the game"));
+    }
+}
 
 template <class Fn>
 Fn find_export(void* module, const char* name, std::string& error) {
@@ -51,9 +79,9 @@ Status load_game_library(const std::filesystem::path& build_folder) {
     if (!dll_init) return refuse(not_set_up(error));
     RcInit init{};
     init.size = sizeof(RcInit);
-    init.on_call_slot = on_call_slot;
-    init.on_call_address = on_call_address;
-    init.on_trace = on_trace;
+    init.on_call_slot = guarded_call_slot;
+    init.on_call_address = guarded_call_address;
+    init.on_trace = guarded_trace;
     if (dll_init(&init) != 1u) return refuse(other_version());
 
     // Missing after a successful init still fails: nothing is undone inside.

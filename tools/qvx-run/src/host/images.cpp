@@ -116,10 +116,10 @@ Status copy_segments(uint8_t* mem, const MachoImage& image, std::string_view sho
 }
 
 Result<std::vector<LoadedImage>> load_images(Machine& machine, const std::filesystem::path& build_folder,
-                                             const nlohmann::json& images_list) {
+                                             const nlohmann::ordered_json& images_list) {
     std::vector<LoadedImage> images;
     for (size_t i = 0; i < images_list.size(); ++i) {
-        const nlohmann::json& entry = images_list[i];
+        const nlohmann::ordered_json& entry = images_list[i];
         if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string())
             return make_error(fmt::format("{}: image {} has no \"path\" text",
                                           (build_folder / "recomp" / "images.json").string(), i));

@@ -47,7 +47,7 @@ Status copy_segments(uint8_t* mem, const MachoImage& image, std::string_view sho
 // Opens and copies every image of the images list in order, printing
 // "loaded <name> at <address>" for each; the error names the image.
 Result<std::vector<LoadedImage>> load_images(Machine& machine, const std::filesystem::path& build_folder,
-                                             const nlohmann::json& images_list);
+                                             const nlohmann::ordered_json& images_list);
 
 struct LinkCounts {
     uint32_t library_exports = 0;

@@ -22,6 +22,7 @@
 #include "ipa/read_file.h"
 #include "libc/guest_fs.h"
 #include "platform.h"
+#include "support/json_file.h"
 #include "support/stop.h"
 #include "support/utf8.h"
 #include "textures/textures.h"
@@ -65,12 +66,13 @@ fs::path player_home(const RunOptions& o) {
 }
 
 // The images list: a JSON array whose first entry names the game.
-nlohmann::json read_images_list(const fs::path& build_folder) {
+nlohmann::ordered_json read_images_list(const fs::path& build_folder) {
     const fs::path path = build_folder / "recomp" / "images.json";
-    auto bytes = read_whole_file(path);
+    auto bytes = read_whole_file(path, kMaxListFileBytes);
     if (!bytes) stop_program(fmt::format("{} (run `qvx-analyze recompile` first)", bytes.error()));
-    nlohmann::json list = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (list.is_discarded()) stop_program(fmt::format("{}: not JSON", path.string()));
+    auto parsed = parse_json_input(*bytes, path.string());
+    if (!parsed) stop_program(parsed.error());
+    nlohmann::ordered_json list = std::move(*parsed);
     if (!list.is_array()) stop_program(fmt::format("{}: not a JSON array", path.string()));
     if (list.empty()) stop_program(fmt::format("{}: lists no images", path.string()));
     if (!list[0].is_object() || !list[0].contains("path") || !list[0]["path"].is_string())
@@ -128,7 +130,7 @@ int run_program(const std::vector<std::string>& args) {
         }
     }
 
-    const nlohmann::json images = read_images_list(build);
+    const nlohmann::ordered_json images = read_images_list(build);
 
     uint8_t* mem = platform::reserve_guest_memory();
     if (!mem) stop_program("could not allocate 4 GiB of guest memory");
