@@ -60,4 +60,12 @@ TEST(LibcWholeRun, ALibrarysOwnHelperGivesTheHostAnswer) {
     EXPECT_THAT(run.out, HasSubstr("\nmain returned 142125111\n"));
 }
 
+// The game checks qsort's calls and results against its own models.
+TEST(LibcWholeRun, QsortFromGameCode) {
+    const GuestRun run = run_game("libc_qsort");
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("\nmain returned 31\n"));
+    EXPECT_THAT(run.out, Not(HasSubstr("missing OS function")));
+}
+
 }  // namespace
