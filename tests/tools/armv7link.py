@@ -75,6 +75,7 @@ class Options:
         self.compat_version = 0x10000
         self.cpusubtype = CPU_SUBTYPE_ARM_V7
         self.no_pie = False
+        self.symbol_addrs = {}  # defined symbol -> the address it must have
 
 
 def thumb_insn_halves(word):
@@ -535,12 +536,14 @@ class Linker:
         if self.base % PAGE:
             raise LinkError("%s: image base %#x is not page aligned" % (o.output, self.base))
         header_size = 28 + self.load_commands_size()
+        self.find_placed_pieces()
         # __TEXT: header and load commands first, then the sections.
         off = header_size
         for s in self.text_secs:
             off = align_up(off, s.align)
             s.addr = self.base + off
             s.fileoff = off
+            self.place_pieces(s)
             off += s.size
         self.text_size = align_up(max(off, 1), PAGE)
         self.data_addr = self.base + self.text_size
@@ -550,6 +553,7 @@ class Linker:
             off = align_up(off, s.align)
             s.addr = self.data_addr + off
             s.fileoff = 0 if s.is_zerofill() else self.data_fileoff + off
+            self.place_pieces(s)
             off += s.size
         file_part = 0
         for s in self.data_secs:
@@ -575,6 +579,40 @@ class Linker:
             com = self.out[("__DATA", "__common")]
             for name, off in self.common_off.items():
                 self.common_addr[name] = com.addr + off
+
+    def find_placed_pieces(self):
+        """For -symbol_addr: the input section holding each named symbol, and
+        where that section's piece must start."""
+        self.placed = {}  # (id(obj), input section index) -> (symbol, piece address)
+        for name, addr in self.o.symbol_addrs.items():
+            d = self.defs.get(name)
+            if d is None or d[1].kind != N_SECT:
+                raise LinkError("%s: -symbol_addr %s: no such symbol is defined in a section" % (self.o.output, name))
+            obj, sym = d
+            isec = obj.sections[sym.sect - 1]
+            self.placed[(id(obj), isec.index)] = (name, addr - (sym.value - isec.addr))
+
+    def place_pieces(self, s):
+        """Moves a placed piece of s, and the pieces after it, up to where its
+        symbol gets its address; the gap before it stays zero."""
+        shift = 0
+        pieces = []
+        for obj, isec, poff in s.pieces:
+            poff += shift
+            placed = self.placed.get((id(obj), isec.index))
+            if placed is not None:
+                name, start = placed
+                if start % (1 << isec.align):
+                    raise LinkError("%s: -symbol_addr %s: its section would start at %#x, off its alignment %d" % (
+                        self.o.output, name, start, 1 << isec.align))
+                if start < s.addr + poff:
+                    raise LinkError("%s: -symbol_addr %s: its section would start at %#x, below %#x where %s,%s reaches" % (
+                        self.o.output, name, start, s.addr + poff, s.segname, s.sectname))
+                shift += start - (s.addr + poff)
+                poff = start - s.addr
+            pieces.append((obj, isec, poff))
+        s.pieces = pieces
+        s.size += shift
 
     def segment_of(self, addr):
         if self.base <= addr < self.data_addr:

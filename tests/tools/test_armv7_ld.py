@@ -384,6 +384,51 @@ class Sample(unittest.TestCase):
         self.assertNotIn("flat-namespace", objdump(path, "--bind", "--lazy-bind"))
 
 
+class Placed(unittest.TestCase):
+    path = fixture("toolchain_placed")
+
+    def test_symbol_gets_its_address_and_calls_reach_it(self):
+        syms = nm_symbols(self.path)
+        self.assertEqual(syms["_placed_thumb"][:2], (0x2F184, True))
+        # Its object's section moved up whole; the next object follows it.
+        first = syms["_placed_first"][0]
+        self.assertLess(first, 0x2F184)
+        self.assertGreater(syms["_before_placed"][0], 0x2F184)
+        text = objdump(self.path, "--private-headers")
+        m = re.search(r"sectname __text\n\s+segname __TEXT\n\s+addr 0x([0-9a-f]+)\n\s+size 0x([0-9a-f]+)\n"
+                      r"\s+offset (\d+)", text)
+        addr, size, offset = int(m.group(1), 16), int(m.group(2), 16), int(m.group(3))
+        self.assertGreater(addr + size, syms["_main"][0])
+        # Nothing but zeros between the section's start and the moved code.
+        with open(self.path, "rb") as f:
+            data = f.read()
+        self.assertEqual(offset, addr - 0x1000)
+        self.assertEqual(data[offset:first - 0x1000], bytes(first - addr))
+        dis = objdump(self.path, "-d")
+        self.assertRegex(dis.split("_before_placed:", 1)[1].split("_main:", 1)[0], r"\tbl\t_placed_thumb")
+        self.assertRegex(dis.split("_placed_thumb:", 1)[1].split("_before_placed:", 1)[0], r"\tbl\t_placed_first")
+
+    def test_addresses_it_cannot_give(self):
+        objs = [os.path.join(FIXTURES, "obj", "toolchain_placed", name) for name in ("placed_fn.c.o", "placed.c.o")]
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "a.out")
+            cases = [
+                (("_placed_thumb", "0x1000"), out + ": -symbol_addr _placed_thumb: its section would start at 0x", "below"),
+                (("_placed_thumb", "0x2F187"), out + ": -symbol_addr _placed_thumb: its section would start at 0x",
+                 "off its alignment"),
+                (("_puts", "0x2F184"), out + ": -symbol_addr _puts: no such symbol is defined in a section", ""),
+                (("_placed_thumb", "far"), "armv7-ld: -symbol_addr _placed_thumb: far is not an address", ""),
+            ]
+            for place, prefix, contains in cases:
+                with self.subTest(place=place):
+                    p = subprocess.run([sys.executable, LD, "-o", out, "-symbol_addr", *place, *objs,
+                                        fixture("libSystem.B.dylib")], capture_output=True, text=True)
+                    self.assertEqual(p.returncode, 1)
+                    self.assertTrue(p.stderr.startswith(prefix), p.stderr)
+                    self.assertIn(contains, p.stderr)
+                    self.assertFalse(os.path.exists(out))
+
+
 class Errors(unittest.TestCase):
     def link(self, *args):
         return subprocess.run([sys.executable, LD, *args], capture_output=True, text=True)
