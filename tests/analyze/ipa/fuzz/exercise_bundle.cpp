@@ -52,14 +52,13 @@ void walk_plist(plist_t root) {
             plist_dict_iter it = nullptr;
             plist_dict_new_iter(node, &it);
             for (;;) {
-                char* key = nullptr;
+                // Never a key's text through plist_dict_next_item or
+                // plist_get_key_val: they assert, and so abort, on a key
+                // holding a NUL byte. Comparing the key node is safe.
                 plist_t value = nullptr;
-                plist_dict_next_item(node, it, &key, &value);
-                if (value == nullptr) {
-                    std::free(key);
-                    break;
-                }
-                std::free(key);
+                plist_dict_next_item(node, it, nullptr, &value);
+                if (value == nullptr) break;
+                (void)plist_key_val_compare(plist_dict_item_get_key(value), "CFBundleExecutable");
                 pending.push_back(value);
             }
             std::free(it);
@@ -69,11 +68,12 @@ void walk_plist(plist_t root) {
             for (uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i)
                 pending.push_back(plist_array_get_item(node, i));
             break;
-        case PLIST_STRING:
-        case PLIST_KEY: {
-            char* text = nullptr;
-            plist_get_string_val(node, &text);
-            std::free(text);
+        case PLIST_STRING: {
+            // Never plist_get_string_val: it asserts, and so aborts, on a
+            // string holding a NUL byte. The pointer and length are safe.
+            uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            if (text != nullptr && length != 0) (void)std::string(text, length);
             break;
         }
         case PLIST_DATA: {
@@ -109,9 +109,24 @@ void walk_plist(plist_t root) {
     }
 }
 
+void read_plist(std::span<const uint8_t> bytes) {
+    plist_t plist = nullptr;
+    plist_from_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()), &plist);
+    if (plist == nullptr) return;
+    walk_plist(plist);
+    plist_free(plist);
+}
+
 }  // namespace
 
 void exercise_bundle(std::span<const uint8_t> bytes) {
+    // An extracted folder's Info.plist is read as it lies: anything that is
+    // no ZIP archive goes to the property-list reader whole, since inside an
+    // archive a changed byte only breaks the entry's checksum.
+    if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != 'K') {
+        read_plist(bytes);
+        return;
+    }
     const std::filesystem::path& path = archive_path(bytes);
     if (auto exe = qvx::open_game_bundle(path); exe.ok()) (void)qvx::parse_macho_file(exe->bytes);
 
@@ -122,12 +137,7 @@ void exercise_bundle(std::span<const uint8_t> bytes) {
         auto name = qvx::zip_entry_name(*archive, i);
         if (!name) continue;
         auto data = qvx::zip_read_entry(*archive, *name);
-        if (!data.ok() || !name->ends_with("Info.plist")) continue;
-        plist_t plist = nullptr;
-        plist_from_memory(reinterpret_cast<const char*>(data->data()), static_cast<uint32_t>(data->size()), &plist);
-        if (plist == nullptr) continue;
-        walk_plist(plist);
-        plist_free(plist);
+        if (data.ok() && name->ends_with("Info.plist")) read_plist(*data);
     }
 }
 
