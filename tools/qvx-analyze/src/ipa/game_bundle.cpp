@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "ipa/app_bundle.h"
 #include "ipa/read_file.h"
 #include "ipa/zip_archive.h"
 #include "support/utf8.h"
@@ -14,28 +15,9 @@ namespace qvx {
 namespace {
 
 Result<BundleExecutable> open_folder_bundle(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::path payload = folder / "Payload";
-    std::filesystem::path dir = std::filesystem::is_directory(payload, ec) ? payload : folder;
-
-    std::filesystem::directory_iterator it(dir, ec);
-    if (ec) return make_error(fmt::format("{}: {}", dir.string(), ec.message()));
-    // Listing order differs between file systems; sorting by the names' bytes
-    // makes the same folder always give the same bundle. "._" names are
-    // metadata files that copies from other systems leave beside the real ones.
-    std::vector<std::pair<std::string, std::filesystem::path>> candidates;
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::filesystem::path name = it->path().filename();
-        std::string bytes = path_bytes(name);
-        if (bytes.starts_with("._")) continue;
-        if (bytes.size() > 4 && bytes.ends_with(".app")) candidates.emplace_back(bytes, it->path());
-    }
-    if (candidates.empty()) return make_error("no *.app in the Payload folder");
-    std::sort(candidates.begin(), candidates.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-
-    const std::filesystem::path& bundle = candidates.front().second;
+    auto found = find_app_folder(folder);
+    if (!found) return std::move(found).take_error();
+    const std::filesystem::path& bundle = *found;
     std::filesystem::path exe_name = bundle.filename().stem();
     auto bytes = read_whole_file(bundle / exe_name);
     if (!bytes) return std::move(bytes).take_error();

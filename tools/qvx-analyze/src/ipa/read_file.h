@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "input_file.h"
@@ -28,5 +29,10 @@ Result<platform::InputFile> open_regular_file(const std::filesystem::path& path)
 // "path: larger than N MiB" past max_bytes, or "path: system error text".
 Result<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path,
                                              uint64_t max_bytes = kMaxImageFileBytes);
+
+// The same, with the file named in messages by label instead of its path.
+Result<std::vector<uint8_t>> read_whole_file_as(const std::filesystem::path& path,
+                                                std::string_view label,
+                                                uint64_t max_bytes = kMaxImageFileBytes);
 
 }  // namespace qvx

@@ -14,7 +14,7 @@ namespace qvx {
 namespace {
 
 std::string entry_too_large(std::string_view name) {
-    return fmt::format("{}: entry is larger than {} MiB, too large for a game executable", name,
+    return fmt::format("{}: entry is larger than {} MiB, too large to read whole", name,
                        kMaxZipEntryBytes >> 20);
 }
 
@@ -61,21 +61,36 @@ std::optional<std::string> zip_entry_name(const ZipArchive& archive, uint64_t in
     return std::string(name);
 }
 
-Result<std::vector<uint8_t>> zip_read_entry(const ZipArchive& archive, std::string_view name) {
-    zip_t* za = archive.handle.get();
-    std::string key(name);
-    zip_int64_t index = zip_name_locate(za, key.c_str(), ZIP_FL_ENC_RAW);
-    if (index < 0) return make_error(fmt::format("{}: specified file not found in archive", name));
-
+std::optional<ZipEntryInfo> zip_entry_info(const ZipArchive& archive, uint64_t index) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(za, static_cast<zip_uint64_t>(index), 0, &st) != 0)
-        return make_error(fmt::format("{}: {}", name, zip_strerror(za)));
+    if (zip_stat_index(archive.handle.get(), index, ZIP_FL_ENC_RAW, &st) != 0) return std::nullopt;
+    if ((st.valid & ZIP_STAT_NAME) == 0 || st.name == nullptr) return std::nullopt;
+    ZipEntryInfo info;
+    info.name = st.name;
+    info.size = (st.valid & ZIP_STAT_SIZE) != 0 ? st.size : 0;
+    info.is_folder = !info.name.empty() && (info.name.back() == '/' || info.name.back() == '\\');
+    return info;
+}
+
+namespace {
+
+// Reads the entry at index whole. Failures to look at or open the entry are
+// prefixed with "name: " only when asked, since callers that found the entry
+// by position report the reader's text alone.
+Result<std::vector<uint8_t>> read_entry(zip_t* za, zip_uint64_t index, std::string_view name,
+                                        bool name_open_failures) {
+    auto open_failure = [&](std::string text) {
+        return make_error(name_open_failures ? fmt::format("{}: {}", name, text) : std::move(text));
+    };
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, index, 0, &st) != 0) return open_failure(zip_strerror(za));
     bool size_known = (st.valid & ZIP_STAT_SIZE) != 0;
     if (size_known && st.size > kMaxZipEntryBytes) return make_error(entry_too_large(name));
 
-    zip_file_t* file = zip_fopen_index(za, static_cast<zip_uint64_t>(index), 0);
-    if (file == nullptr) return make_error(fmt::format("{}: {}", name, zip_strerror(za)));
+    zip_file_t* file = zip_fopen_index(za, index, 0);
+    if (file == nullptr) return open_failure(zip_strerror(za));
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(file, &zip_fclose);
 
     // The declared size only sizes the first allocation, within reason; the
@@ -96,6 +111,23 @@ Result<std::vector<uint8_t>> zip_read_entry(const ZipArchive& archive, std::stri
         return make_error(fmt::format("entry data is {} bytes, its record says {}", data.size(),
                                       st.size));
     return data;
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> zip_read_entry_at(const ZipArchive& archive, uint64_t index) {
+    zip_t* za = archive.handle.get();
+    const char* name = zip_get_name(za, index, ZIP_FL_ENC_RAW);
+    if (name == nullptr) return make_error(zip_strerror(za));
+    return read_entry(za, index, name, false);
+}
+
+Result<std::vector<uint8_t>> zip_read_entry(const ZipArchive& archive, std::string_view name) {
+    zip_t* za = archive.handle.get();
+    std::string key(name);
+    zip_int64_t index = zip_name_locate(za, key.c_str(), ZIP_FL_ENC_RAW);
+    if (index < 0) return make_error(fmt::format("{}: specified file not found in archive", name));
+    return read_entry(za, static_cast<zip_uint64_t>(index), name, true);
 }
 
 }  // namespace qvx

@@ -37,6 +37,21 @@ uint64_t zip_entry_count(const ZipArchive& archive);
 // its record cannot be read.
 std::optional<std::string> zip_entry_name(const ZipArchive& archive, uint64_t index);
 
+struct ZipEntryInfo {
+    std::string name;        // raw bytes, as recorded
+    uint64_t size = 0;       // uncompressed size, as recorded
+    bool is_folder = false;  // the name ends with '/' or '\\'
+};
+
+// What the central directory records of the entry at a position, or none
+// when its record cannot be read.
+std::optional<ZipEntryInfo> zip_entry_info(const ZipArchive& archive, uint64_t index);
+
+// The whole data of the entry at a central-directory position. Every failure,
+// opening included, gives the reader's text alone; an entry declaring more
+// than kMaxZipEntryBytes gives "name: entry is larger than ...".
+Result<std::vector<uint8_t>> zip_read_entry_at(const ZipArchive& archive, uint64_t index);
+
 // The whole data of the entry of exactly this name (case-sensitive). A missing
 // or unopenable entry gives "name: cause" ("specified file not found in
 // archive" when missing); bad data or a checksum mismatch gives the reader's

@@ -115,4 +115,8 @@ std::string path_bytes(const std::filesystem::path& path) {
     return std::string(u8.begin(), u8.end());
 }
 
+std::filesystem::path path_from_bytes(std::string_view bytes) {
+    return std::filesystem::path(std::u8string(bytes.begin(), bytes.end()));
+}
+
 }  // namespace qvx

@@ -29,4 +29,8 @@ std::u16string utf8_to_utf16(std::string_view text);
 // A path's bytes as the system gives them; they need not be valid UTF-8.
 std::string path_bytes(const std::filesystem::path& path);
 
+// The path whose bytes path_bytes gives back: UTF-8 text taken as a path on
+// every system.
+std::filesystem::path path_from_bytes(std::string_view bytes);
+
 }  // namespace qvx

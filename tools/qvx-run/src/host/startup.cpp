@@ -21,6 +21,7 @@
 #include "host/shortcut.h"
 #include "ipa/read_file.h"
 #include "libc/guest_fs.h"
+#include "libc/save_import.h"
 #include "platform.h"
 #include "support/json_file.h"
 #include "support/stop.h"
