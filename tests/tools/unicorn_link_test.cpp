@@ -120,7 +120,9 @@ TEST(Cxx, MatchesNativeBuild) {
     constexpr uint32_t kGuard = 0x70000000;
     ASSERT_TRUE(m.map(kGuard, 4).ok());
     ASSERT_TRUE(m.write32(kGuard, 0x5eed1234).ok());
-    if (!img->pointers_for("___stack_chk_guard").empty()) ASSERT_TRUE(m.bind_data("___stack_chk_guard", kGuard).ok());
+    if (!img->pointers_for("___stack_chk_guard").empty()) {
+        ASSERT_TRUE(m.bind_data("___stack_chk_guard", kGuard).ok());
+    }
     ASSERT_FALSE(img->init_functions.empty());
     for (uint32_t init : img->init_functions) {
         auto r = m.call(init, {});

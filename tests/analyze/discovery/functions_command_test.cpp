@@ -147,7 +147,9 @@ TEST(FunctionsCommand, StrippedImagesGiveTheFunctionsOfTheSymbolTable) {
             EXPECT_EQ(f->second.thumb, it->second.thumb);
             // Names come from the symbols left, or from the class list.
             const json& name = f->second.record["name"];
-            if (!name.is_null()) EXPECT_EQ(name.get<std::string>(), it->second.name);
+            if (!name.is_null()) {
+                EXPECT_EQ(name.get<std::string>(), it->second.name);
+            }
             // Extents run to the next start; only the unreachable ones merge
             // into the function before them.
             auto next = std::next(it);

@@ -443,7 +443,9 @@ TEST_F(LibcTest, AnswersExactlyItsNames) {
     for (std::string_view name : LIBC_FUNCTION_NAMES) {
         cpu.halt = 0;
         call(name, {G, 0x12345, 16, 0});
-        if (name != "mach_absolute_time") EXPECT_EQ(cpu.r[1], 0x12345u) << name;
+        if (name != "mach_absolute_time") {
+            EXPECT_EQ(cpu.r[1], 0x12345u) << name;
+        }
     }
     for (std::string_view name : COMPILER_RT_FUNCTION_NAMES) call(name, {G, 0xABCDEF01u, 16, 0});
     for (std::string_view other : {"printf", "fopen", "objc_msgSend", "memcpy_", "_memcpy", "Memcpy", "", "qsort "}) {
