@@ -324,6 +324,43 @@ TEST(TranslateImage, ReadsPastTheFileBytesAreRefusedBeforeTranslation) {
     }
 }
 
+// An image's own helpers stay untranslated, so that a call of one, a direct
+// bl included, reaches the host through the entry table's stub.
+TEST(TranslateImage, OwnCompilerRuntimeHelpersAreRefused) {
+    // bl 0x1008 (the helper); bx lr; then one bx lr at each of 0x1008, 0x100c.
+    RecompileInputs in;
+    in.image.segments = {{0x1000, 0x1000, 0, 16}};
+    in.image.bytes = {0x00, 0xf0, 0x02, 0xf8, 0x70, 0x47, 0x00, 0xbf,
+                      0x70, 0x47, 0x00, 0xbf, 0x70, 0x47, 0x00, 0xbf};
+    in.functions = {{0x1000, 8, true}, {0x1008, 4, true}, {0x100c, 4, true}};
+    in.thumb_flags = {{0x1000, true}, {0x1008, true}, {0x100c, true}};
+    struct Case {
+        std::string name;
+        bool helper;
+    };
+    const Case cases[] = {
+        {"___udivsi3", true},     {"___aeabi_idiv", true}, {"___moddi3", true},
+        {"__udivsi3", false},     {"_udivsi3", false},     {"___udivsi3x", false},
+        {"___UDIVSI3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The symbol of a Thumb function carries no Thumb bit in its address;
+        // a second, ordinary name at the same address changes nothing.
+        in.image.code_symbols = {{"_caller", 0x1000, true}, {c.name, 0x1008, true}, {"_alias", 0x1008, true}};
+        const FunctionTranslations done = translate_image(in);
+        EXPECT_EQ(done.texts.contains(0x1008), !c.helper);
+        EXPECT_EQ(done.callees.contains(0x1008), !c.helper);
+        if (c.helper) {
+            EXPECT_EQ(done.refusals.at(0x1008), "compiler-runtime helper, served by the host");
+        }
+        EXPECT_FALSE(done.refusals.contains(0x1000));
+        EXPECT_TRUE(done.texts.contains(0x100c));
+        // The caller still names it, as any function of the list.
+        EXPECT_THAT(done.texts.at(0x1000), HasSubstr("rc_f_00001008(c);"));
+    }
+}
+
 TEST(RecompileCommand, WriteFailuresEndTheCommandWithTheSystemText) {
     {
         const fs::path out_dir = fresh_dir("recomp_is_a_file");

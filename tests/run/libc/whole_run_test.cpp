@@ -60,6 +60,18 @@ TEST(LibcWholeRun, ALibrarysOwnHelperGivesTheHostAnswer) {
     EXPECT_THAT(run.out, HasSubstr("\nmain returned 142125111\n"));
 }
 
+// Own helpers that translate, in a library (Thumb and ARM) and in the game,
+// reached by bl, blx, a tail call and a pointer: every call gets the host's
+// answer, one bit of main's value per call.
+TEST(LibcWholeRun, OwnTranslatableHelpersGiveTheHostAnswer) {
+    const GuestRun run = run_game("libc_own_helpers", {{fixture_path("libc_own_helpers.dylib"), 0x01000000}});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("\nmain returned 31\n"));
+    for (const char* name : {"__udivsi3", "__umodsi3", "__divsi3"})
+        EXPECT_THAT(run.out, ::testing::ContainsRegex(std::string("calls  first from 0x[0-9a-f]+  ") + name + "\n"))
+            << name;
+}
+
 // The game checks qsort's calls and results against its own models.
 TEST(LibcWholeRun, QsortFromGameCode) {
     const GuestRun run = run_game("libc_qsort");

@@ -5,12 +5,14 @@
 #include <ostream>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "commands/generated_sources.h"
 #include "commands/recompile_results.h"
 #include "ipa/open_image.h"
+#include "macho/helper_names.h"
 #include "support/json_file.h"
 #include "support/stop.h"
 #include "support/utf8.h"
@@ -21,6 +23,7 @@ namespace qvx {
 namespace {
 
 constexpr size_t kReasonLines = 25;
+constexpr const char* kHelperReason = "compiler-runtime helper, served by the host";
 
 // Length of the white-space character at s[i] (Unicode White_Space, UTF-8
 // encoded), or 0 when there is none.
@@ -191,23 +194,31 @@ std::string game_report(const GameStatistics& stats) {
 }
 
 FunctionTranslations translate_image(const RecompileInputs& inputs) {
+    // An image's own copy of a compiler-runtime helper gets no translation:
+    // every call of it, direct branches too, then reaches the entry table's
+    // stub and so the host, which serves the helper itself.
+    std::unordered_set<uint32_t> helpers;
+    for (const ImageSymbol& s : inputs.image.code_symbols)
+        if (is_helper_symbol(s.name)) helpers.insert(s.addr & ~1u);
     // A later entry of an address replaces an earlier one, so only the last
     // entry of an address decides whether it is refused here.
     std::unordered_map<uint32_t, size_t> last_entry;
     for (size_t i = 0; i < inputs.functions.size(); ++i) last_entry[inputs.functions[i].addr] = i;
     std::vector<FunctionListEntry> readable;
     readable.reserve(inputs.functions.size());
-    std::map<uint32_t, std::string> unreadable;
+    std::map<uint32_t, std::string> refused;
     for (size_t i = 0; i < inputs.functions.size(); ++i) {
         const FunctionListEntry& fn = inputs.functions[i];
-        if (auto reason = unreadable_code(inputs.image, fn)) {
-            if (last_entry[fn.addr] == i) unreadable[fn.addr] = std::move(*reason);
+        if (helpers.contains(fn.addr)) {
+            refused[fn.addr] = kHelperReason;
+        } else if (auto reason = unreadable_code(inputs.image, fn)) {
+            if (last_entry[fn.addr] == i) refused[fn.addr] = std::move(*reason);
         } else {
             readable.push_back(fn);
         }
     }
     FunctionTranslations done = translate_functions(translation_context(inputs), readable);
-    for (auto& [addr, reason] : unreadable) {
+    for (auto& [addr, reason] : refused) {
         done.texts.erase(addr);
         done.callees.erase(addr);
         done.refusals[addr] = std::move(reason);

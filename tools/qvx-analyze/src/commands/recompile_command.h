@@ -56,7 +56,8 @@ std::string game_report(const GameStatistics& stats);
 
 // Translates every listed function. Entries whose code is not in the file
 // are refused here with a reason, since the translator reads only file-backed
-// code.
+// code; so is the image's own copy of a compiler-runtime helper (a code
+// symbol named as one), which the host serves at every call.
 FunctionTranslations translate_image(const RecompileInputs& inputs);
 
 }  // namespace qvx
