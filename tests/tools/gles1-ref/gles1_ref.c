@@ -12,30 +12,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "egl_context.h"
 #include "gles_script.h"
-
-static int make_context(void) {
-    PFNEGLGETPLATFORMDISPLAYEXTPROC get_display =
-        (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
-    if (get_display == NULL) return 0;
-    EGLDisplay display = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, NULL);
-    EGLint major = 0, minor = 0;
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) return 0;
-    if (!eglBindAPI(EGL_OPENGL_ES_API)) return 0;
-    const EGLint config_attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
-                                        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-                                        EGL_NONE};
-    EGLConfig config;
-    EGLint configs = 0;
-    if (!eglChooseConfig(display, config_attributes, &config, 1, &configs) || configs < 1) return 0;
-    const EGLint surface_attributes[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
-    EGLSurface surface = eglCreatePbufferSurface(display, config, surface_attributes);
-    if (surface == EGL_NO_SURFACE) return 0;
-    const EGLint context_attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
-    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, context_attributes);
-    if (context == EGL_NO_CONTEXT) return 0;
-    return eglMakeCurrent(display, surface, surface, context);
-}
 
 /* Every entry through eglGetProcAddress (the extensions are not exported),
  * each checked at compile time against the function's own prototype. */
@@ -81,7 +59,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "%s: cannot be read\n", argv[1]);
         return 2;
     }
-    if (!make_context()) {
+    if (!make_gles1_context()) {
         fprintf(stderr, "gles1-ref: no OpenGL ES 1 context on the surfaceless EGL platform (0x%x)\n",
                 (unsigned)eglGetError());
         return 3;
