@@ -78,6 +78,41 @@ TEST(FunctionMap, ExtentsRunToTheNextStartAndTheEndOfText) {
     }
 }
 
+// Over __text and the sections of code beside it, an extent stops at the end
+// of its own section: the last function of __text does not run on over the
+// stubs after it into the next section.
+TEST(FunctionMap, ExtentsStopAtTheEndOfTheirSection) {
+    FunctionMap map;
+    for (uint32_t addr : {0x1000u, 0x1100u, 0x1400u, 0x1480u, 0x1600u, 0x1700u, 0x1800u})
+        add_seed(map, addr, addr == 0x1480, Source::symbol);
+    // __text [0x1000, 0x1200); stubs; two more sections, the second ending
+    // where the next begins; 0x1600 and 0x1800 lie in none.
+    const ImageCode code{0x1000, 0x200, {{0x1400, 0x1500}, {0x1700, 0x1780}}};
+    const std::vector<Extent> extents = function_extents(map, code);
+    const Extent want[] = {{0x1000, 0x1100, false}, {0x1100, 0x1200, false}, {0x1400, 0x1480, false},
+                           {0x1480, 0x1500, true},  {0x1600, 0x1700, false}, {0x1700, 0x1780, false},
+                           {0x1800, 0x1800, false}};
+    ASSERT_EQ(extents.size(), std::size(want));
+    for (size_t i = 0; i < extents.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(extents[i].start, want[i].start);
+        EXPECT_EQ(extents[i].end, want[i].end);
+        EXPECT_EQ(extents[i].thumb, want[i].thumb);
+    }
+    const std::pair<uint32_t, bool> inside[] = {{0x0FFF, false}, {0x1000, true},  {0x11FF, true}, {0x1200, false},
+                                                {0x13FF, false}, {0x1400, true},  {0x14FF, true}, {0x1500, false},
+                                                {0x1700, true},  {0x1780, false}, {0x1800, false}};
+    for (auto [addr, in] : inside) EXPECT_EQ(in_code(code, addr), in) << std::hex << addr;
+
+    // With __text alone, the extents of the single-section form.
+    FunctionMap text_only;
+    for (uint32_t addr : {0x1000u, 0x1100u, 0x11F0u}) add_seed(text_only, addr, false, Source::symbol);
+    const std::vector<Extent> one = function_extents(text_only, ImageCode{0x1000, 0x200, {}});
+    const std::vector<Extent> single = function_extents(text_only, 0x1200);
+    ASSERT_EQ(one.size(), single.size());
+    for (size_t i = 0; i < one.size(); ++i) EXPECT_EQ(one[i].end, single[i].end) << i;
+}
+
 TEST(FunctionMap, SourceNames) {
     std::vector<std::string_view> texts, shown;
     for (int s = 0; s <= 6; ++s) {

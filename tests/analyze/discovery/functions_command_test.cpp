@@ -43,14 +43,14 @@ struct TextRange {
     uint32_t addr = 0, end = 0;
 };
 
-// __text as llvm-objdump lists it.
-TextRange text_range(const std::string& image) {
+// A section of __TEXT as llvm-objdump lists it; empty when there is none.
+TextRange text_range(const std::string& image, const std::string& section = "__text") {
     std::istringstream lines(run_command("llvm-objdump-14 -h " + image).out);
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream f(line);
         std::string idx, name, size, vma;
-        if (f >> idx >> name >> size >> vma && name == "__text") {
+        if (f >> idx >> name >> size >> vma && name == section) {
             uint32_t a = std::stoul(vma, nullptr, 16);
             return {a, a + static_cast<uint32_t>(std::stoul(size, nullptr, 16))};
         }
@@ -58,24 +58,36 @@ TextRange text_range(const std::string& image) {
     return {};
 }
 
+// The sections that hold functions: __text, and __StaticInit when the
+// compiler put initialisers there.
+std::map<std::string, TextRange> code_sections(const std::string& image) {
+    std::map<std::string, TextRange> sections = {{"__text", text_range(image)}};
+    if (TextRange init = text_range(image, "__StaticInit"); init.end != init.addr) sections["__StaticInit"] = init;
+    return sections;
+}
+
 struct Symbol {
     bool thumb = false;
     std::string name;
+    uint32_t section_end = 0;
 };
 
-// The functions of __text by llvm-nm: address -> mode and first name.
-std::map<uint32_t, Symbol> nm_functions(const std::string& image, TextRange text) {
+// The functions of the code sections by llvm-nm: address -> mode, first
+// name and the end of its section.
+std::map<uint32_t, Symbol> nm_functions(const std::string& image, const std::map<std::string, TextRange>& code) {
     std::map<uint32_t, Symbol> out;
     std::istringstream lines(run_command("llvm-nm-14 -m -n --defined-only " + image).out);
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.find("(__TEXT,__text)") == std::string::npos) continue;
-        uint32_t addr = std::stoul(line.substr(0, 8), nullptr, 16);
-        if (addr < text.addr || addr >= text.end) continue;  // the Mach-O header symbol
-        // The name is the last word, except a method name, which holds a space.
-        size_t method = std::min(line.find(" -["), line.find(" +["));
-        std::string name = line.substr(method != std::string::npos ? method + 1 : line.rfind(' ') + 1);
-        out.try_emplace(addr, Symbol{line.find("[Thumb]") != std::string::npos, name});
+        for (const auto& [section, range] : code) {
+            if (line.find("(__TEXT," + section + ")") == std::string::npos) continue;
+            uint32_t addr = std::stoul(line.substr(0, 8), nullptr, 16);
+            if (addr < range.addr || addr >= range.end) continue;  // the Mach-O header symbol
+            // The name is the last word, except a method name, which holds a space.
+            size_t method = std::min(line.find(" -["), line.find(" +["));
+            std::string name = line.substr(method != std::string::npos ? method + 1 : line.rfind(' ') + 1);
+            out.try_emplace(addr, Symbol{line.find("[Thumb]") != std::string::npos, name, range.end});
+        }
     }
     return out;
 }
@@ -120,6 +132,9 @@ TEST(FunctionsCommand, StrippedImagesGiveTheFunctionsOfTheSymbolTable) {
         {"discovery_classes", "discovery_classes", std::nullopt, {}},
         {"discovery_methods_stripped", "discovery_methods", std::nullopt, {}},
         {"discovery_methods_arm_stripped", "discovery_methods_arm", std::nullopt, {}},
+        // Initialisers in __StaticInit, after the stubs.
+        {"discovery_global_objects_stripped", "discovery_global_objects", std::nullopt, {}},
+        {"discovery_global_objects_arm_stripped", "discovery_global_objects_arm", std::nullopt, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} base {:#x}", c.stripped, c.base.value_or(0)));
@@ -132,7 +147,7 @@ TEST(FunctionsCommand, StrippedImagesGiveTheFunctionsOfTheSymbolTable) {
         const TextRange text = text_range(kFixtures + "/" + c.whole);
         const uint32_t slide = c.base.value_or(0);
         EXPECT_THAT(r.out, HasSubstr(fmt::format("__text {:#x}..{:#x}\n", text.addr + slide, text.end + slide)));
-        const std::map<uint32_t, Symbol> want = nm_functions(kFixtures + "/" + c.whole, text);
+        const std::map<uint32_t, Symbol> want = nm_functions(kFixtures + "/" + c.whole, code_sections(kFixtures + "/" + c.whole));
         const std::map<uint32_t, Found> found = read_functions(out);
         ASSERT_FALSE(want.empty());
 
@@ -150,11 +165,12 @@ TEST(FunctionsCommand, StrippedImagesGiveTheFunctionsOfTheSymbolTable) {
             if (!name.is_null()) {
                 EXPECT_EQ(name.get<std::string>(), it->second.name);
             }
-            // Extents run to the next start; only the unreachable ones merge
-            // into the function before them.
+            // Extents run to the next start in the same section; only the
+            // unreachable ones merge into the function before them.
             auto next = std::next(it);
             while (next != want.end() && c.unreachable.count(next->second.name)) ++next;
-            uint32_t end = next == want.end() ? text.end : next->first;
+            const uint32_t section_end = it->second.section_end;
+            uint32_t end = next == want.end() || next->first >= section_end ? section_end : next->first;
             EXPECT_EQ(f->second.size, end - it->first);
         }
         for (const auto& [addr, f] : found)
@@ -281,9 +297,9 @@ TEST(FunctionsCommand, PassesStopAfterEightAndTheLastFindsAreScanned) {
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_THAT(r.out, HasSubstr("pass 8: 9 functions, 1 new\nfunctions: 9 (1 named, 9 Thumb)\n"));
     EXPECT_THAT(r.out, Not(HasSubstr("pass 9")));
-    const TextRange text = text_range(kFixtures + "/discovery_chain");
     std::map<std::string, uint32_t> want;
-    for (const auto& [addr, sym] : nm_functions(kFixtures + "/discovery_chain", text)) want[sym.name] = addr;
+    for (const auto& [addr, sym] : nm_functions(kFixtures + "/discovery_chain", code_sections(kFixtures + "/discovery_chain")))
+        want[sym.name] = addr;
     std::map<uint32_t, Found> found = read_functions(out);
     ASSERT_EQ(found.size(), 9u);
     EXPECT_FALSE(found.count(want["_step9"]));

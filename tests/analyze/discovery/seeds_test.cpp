@@ -1,11 +1,14 @@
-// Seeds taken from the image before the passes: code symbols inside __text,
-// methods, vtable slots with their code pointers, the initialiser and
-// terminator functions, and the ARM prologue scan.
+// Seeds taken from the image before the passes: code symbols inside the
+// code, methods, vtable slots with their code pointers, the initialiser and
+// terminator functions, and the ARM prologue scan; the sections of code
+// beside __text.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "code_image.h"
 #include "discover/discovery_passes.h"
+
+#include <sstream>
 
 namespace qvx {
 namespace {
@@ -110,6 +113,73 @@ TEST(Seeds, InitialiserAndTerminatorPointersAreFunctions) {
     // 0x2020 lies in the third word, past the section's 10 bytes.
     EXPECT_FALSE(seeded.map.contains(0x2020));
     EXPECT_TRUE(seeded.code_pointers.empty());
+}
+
+// Which sections of an image hold its code: __text and the other sections
+// of __TEXT marked as holding instructions, in the file; never stubs.
+TEST(Seeds, CodeIsTextAndTheSectionsOfInstructionsBesideIt) {
+    MachoImage image = code_image(0x2000, std::vector<uint32_t>(0x100, 0));  // __TEXT 0x2000..0x2400 in the file
+    image.segments.push_back({0x8000, 0x1000, 0x400, 0});                    // __DATA without file bytes
+    image.text_size = 0x40;
+    image.sections[0].size = 0x40;
+    struct Case {
+        Section section;
+        bool code;
+    };
+    const Case cases[] = {
+        {{"__TEXT", "__StaticInit", 0x2200, 0x20, 0x80000400}, true},
+        {{"__TEXT", "__textcoal_nt", 0x2100, 0x10, 0x8000000B}, true},
+        {{"__TEXT", "__some", 0x2300, 0x10, 0x00000400}, true},  // some instructions only
+        {{"__TEXT", "__symbol_stub4", 0x2040, 0x10, 0x80000408}, false},
+        {{"__TEXT", "__stub_helper", 0x2050, 0x10, 0x80000400}, false},
+        {{"__TEXT", "__const", 0x2060, 0x10, 0x0}, false},
+        {{"__TEXT", "__overlap", 0x2030, 0x20, 0x80000400}, false},  // runs into __text
+        {{"__TEXT", "__past_file", 0x23F0, 0x20, 0x80000400}, false},
+        {{"__TEXT", "__empty", 0x2380, 0, 0x80000400}, false},
+        {{"__DATA", "__code", 0x8000, 0x10, 0x80000400}, false},
+    };
+    for (const Case& c : cases) image.sections.push_back(c.section);
+    const ImageCode code = image_code(image);
+    EXPECT_EQ(code.text_addr, 0x2000u);
+    EXPECT_EQ(code.text_size, 0x40u);
+    std::ostringstream ranges;
+    for (const CodeRange& r : code.more) ranges << std::hex << r.begin << ".." << r.end << " ";
+    EXPECT_EQ(ranges.str(), "2100..2110 2200..2220 2300..2310 ");
+}
+
+// An initialiser in a section of code after the stubs: seeded by its
+// pointer and found by the prologue scan, its call into the same section
+// makes a function, and no extent covers the stubs between.
+TEST(Seeds, CodeBesideTextIsSeededScannedAndBounded) {
+    const std::vector<uint32_t> words = {
+        0xE92D4010, 0xE8BD8010,  // 2000 __text: push {r4, lr}; pop {r4, pc}
+        0xE92D4010, 0xE8BD8010,  // 2008
+        0xE92D4010, 0xE8BD8010,  // 2010 __symbol_stub4: stub words that look like a prologue
+        0xE92D4010,              // 2018 __StaticInit: push {r4, lr}
+        0xEB000001,              // 201c bl 0x2028
+        0xEBFFFFF8,              // 2020 bl 0x2008
+        0xE8BD8010,              // 2024 pop {r4, pc}
+        0xE12FFF1E,              // 2028 bx lr: a leaf only a call reaches
+        0x00002018,              // 202c (__DATA,__mod_init_func in the file's next page)
+    };
+    MachoImage image = code_image(0x2000, words);
+    image.segments[0] = {0x2000, 0x2c, 0, 0x2c};
+    image.segments.push_back({0x8000, 0x1000, 0x2c, 4});
+    image.text_size = 0x10;
+    image.sections[0].size = 0x10;
+    image.sections.push_back({"__TEXT", "__symbol_stub4", 0x2010, 0x8, 0x80000408});
+    image.sections.push_back({"__TEXT", "__StaticInit", 0x2018, 0x14, 0x80000400});
+    image.sections.push_back({"__DATA", "__mod_init_func", 0x8000, 4, 0x9});
+
+    std::ostringstream lines;
+    const DiscoveryResult found = run_discovery_passes(image, seed_functions(image, {}, {}, {}), lines);
+    using E = std::pair<uint32_t, std::vector<Source>>;
+    EXPECT_THAT(entries(found.map), ElementsAre(E{0x2000, {Source::prologue}}, E{0x2008, {Source::prologue}},
+                                                E{0x2018, {Source::code_pointer, Source::prologue}},
+                                                E{0x2028, {Source::bl_target}}));
+    std::ostringstream extents;
+    for (const Extent& e : found.extents) extents << std::hex << e.start << ".." << e.end << " ";
+    EXPECT_EQ(extents.str(), "2000..2008 2008..2010 2018..2028 2028..202c ");
 }
 
 }  // namespace

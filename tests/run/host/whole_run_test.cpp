@@ -51,6 +51,26 @@ TEST(FirstWholeRun, FromCSourceToTheEndOfRunReport) {
     EXPECT_EQ(run.err, "");
 }
 
+// C++ global objects: the initialisers in __TEXT,__StaticInit are found,
+// translated and run before _main, in Thumb and in ARM, and main returns
+// what the native build returns.
+TEST(GlobalObjectsWholeRun, ConstructorsOutsideTextRunBeforeMain) {
+    const ProcessRun native = run_process({RUN_GLOBAL_OBJECTS_NATIVE});
+    ASSERT_EQ(native.code, 0);
+    const std::string main_line = split_lines(native.out).back();
+    ASSERT_EQ(main_line, "main returned 3400687");  // the notes made 3, then 4; the summary saw 34
+    for (const std::string name : {"run_global_objects", "run_global_objects_arm"}) {
+        SCOPED_TRACE(name);
+        const GuestRun run = run_guest_game(fixture_path(name + ".ipa"), {}, {"--no-shortcut"});
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_THAT(run.out, HasSubstr("\n" + name + ".ipa: 1 static initialisers ran to the end, 0 stopped\n"));
+        EXPECT_THAT(run.out, HasSubstr("\n" + main_line + "\n"));
+        // Each note's destructor was registered.
+        EXPECT_THAT(run.out, ::testing::ContainsRegex("  2 calls  first from 0x[0-9a-f]+  __cxa_atexit\n"));
+        EXPECT_EQ(run.err, "");
+    }
+}
+
 TEST(FirstWholeRun, StrictStopsMainAtTheFirstMissingFunction) {
     const GuestRun run = first_run({"--no-shortcut", "--strict"});
     EXPECT_EQ(run.code, 3) << run.out << run.err;

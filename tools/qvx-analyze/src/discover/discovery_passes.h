@@ -22,6 +22,17 @@ inline constexpr uint32_t kMaxDiscoveryPasses = 8;
 bool in_text(const MachoImage& image, uint32_t addr);
 uint32_t text_end(const MachoImage& image);
 
+// Section attributes that mark a section as holding instructions.
+inline constexpr uint32_t kPureInstructions = 0x80000000;
+inline constexpr uint32_t kSomeInstructions = 0x00000400;
+inline constexpr uint32_t kSymbolStubs = 0x8;  // section type
+
+// The image's code: __text, and every other section of __TEXT that holds
+// instructions, wholly in the file, such as the __StaticInit where
+// compilers put C++ global initialisers. Import stubs (and the helper of
+// lazy binding) hold no functions and stay out.
+ImageCode image_code(const MachoImage& image);
+
 struct SeededMap {
     FunctionMap map;
     // The static code pointers: "vtable" (one per slot that seeds), then "data".
@@ -32,21 +43,22 @@ struct SeededMap {
 inline constexpr uint32_t kModInitFuncPointers = 0x9;
 inline constexpr uint32_t kModTermFuncPointers = 0xA;
 
-// The seeds of the image, in order: code symbols inside __text, Objective-C
-// methods, vtable slots, the functions the loader calls, the ARM prologue
-// scan; then the data pointers are appended to the code-pointer list.
+// The seeds of the image, in order: code symbols inside the image's code,
+// Objective-C methods and vtable slots inside __text, the functions the
+// loader calls, the ARM prologue scan; then the data pointers are appended
+// to the code-pointer list.
 SeededMap seed_functions(const MachoImage& image, const ObjcMethodList& objc,
                          const std::vector<VtableRecord>& vtables,
                          const std::vector<CodePointerEntry>& data_pointers);
 
 // Every word of the initialiser and terminator sections that points into
-// __text is a function, in the mode of its bit 0, seeded as a code pointer:
-// the loader calls each, so no function-start test is needed (a Thumb leaf
-// or a tail-calling initialiser would pass none).
+// the image's code is a function, in the mode of its bit 0, seeded as a
+// code pointer: the loader calls each, so no function-start test is needed
+// (a Thumb leaf or a tail-calling initialiser would pass none).
 void seed_loader_called_functions(const MachoImage& image, FunctionMap& map);
 
-// ARM push {..., lr} words outside the known Thumb functions, each the first
-// push of its prologue.
+// ARM push {..., lr} words of the image's code outside the known Thumb
+// functions, each the first push of its prologue.
 void scan_for_prologues(const MachoImage& image, FunctionMap& map);
 
 // One scan per extent, in extent order.

@@ -58,6 +58,31 @@ void add_seed(FunctionMap& map, uint32_t addr, bool thumb, Source source,
 // One extent per entry, in address order; the last ends at text_end.
 std::vector<Extent> function_extents(const FunctionMap& map, uint32_t text_end);
 
+// Addresses [begin, end) of a section of code other than __text.
+struct CodeRange {
+    uint32_t begin = 0;
+    uint32_t end = 0;
+};
+
+// Where an image's functions lie: __TEXT,__text, and the other sections of
+// code beside it (such as the __StaticInit of C++ global initialisers),
+// ascending, apart from __text and from each other.
+struct ImageCode {
+    uint32_t text_addr = 0;
+    uint32_t text_size = 0;
+    std::vector<CodeRange> more;
+};
+
+// addr lies in __text or in one of the other sections.
+bool in_code(const ImageCode& code, uint32_t addr);
+
+// The extents over code in several sections: an extent runs to the next
+// start in the same section, else to the section's end, so no function runs
+// on over what lies between the sections (import stubs, for one). With
+// __text alone they are those of function_extents(map, text end). An entry
+// outside every section ends at the next start, the last such one at once.
+std::vector<Extent> function_extents(const FunctionMap& map, const ImageCode& code);
+
 // The extent that contains addr (the last whose start <= addr, when addr is
 // below its end), or none.
 const Extent* find_extent(const std::vector<Extent>& extents, uint32_t addr);

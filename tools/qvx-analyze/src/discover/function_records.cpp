@@ -121,6 +121,7 @@ FunctionRecords build_function_records(const MachoImage& image, const FunctionMa
                                        const std::vector<VtableRecord>& vtables) {
     if (scans.size() != extents.size()) stop_program("discovery: one scan per function expected");
     const LookupTables t = build_lookup_tables(image, code_pointers, vtables);
+    const ImageCode code = image_code(image);
     FunctionRecords out;
     DiscoveryStats& stats = out.stats;
     out.functions.reserve(extents.size());
@@ -163,7 +164,7 @@ FunctionRecords build_function_records(const MachoImage& image, const FunctionMa
                 edges.imports.insert(stub->second);
             else if (map.count(call.target))
                 edges.add_call(call.target, call.tail);
-            else if (!in_text(image, call.target))
+            else if (!in_code(code, call.target))
                 ++stats.outside_branch_targets;
             else if (call.tail)
                 ++stats.mid_function_tail_calls;
