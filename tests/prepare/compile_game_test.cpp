@@ -181,7 +181,10 @@ TEST_F(CompileGame, AFailingSourceStopsTheRest) {
     for (const std::string jobs : {"1", "4"}) {
         SCOPED_TRACE(jobs);
         fake = FakeChild(dir.path());
-        fake.plan("when obj/005.o\nerr rc_funcs_0005.c:1: error: broken\nexit 1\nwhen -shared\nwrite-output");
+        // The other compiles take a while, so the workers busy when the failure is
+        // seen are still busy then, whatever the machine's load.
+        fake.plan("when obj/005.o\nerr rc_funcs_0005.c:1: error: broken\nexit 1\nwhen -shared\nwrite-output\n"
+                  "when *\nsleep 250\nwrite-output");
         Status built = compile_game_library(args({"--jobs=" + jobs}), release, build);
         ASSERT_FALSE(built);
         EXPECT_THAT(built.error(), StartsWith(sources[5].string() + ": \"" + fake_child_program().string() + "\" \"-O2\""));
