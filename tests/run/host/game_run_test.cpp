@@ -88,6 +88,9 @@ TEST_F(HostTest, ReportOfAnEmptyRun) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "\n"
               "OS functions used: 0 (0 with a native version, 0 without), in first-use order:\n"
+              "\n"
+              "Objective-C: 0 game classes, 0 Apple classes made natively\n"
+              "Methods with no native version yet: 0 (first-use order):\n"
               "audio: 0 frames out, peak 0\n"
               "heap: 0 KB in use\n"
               "end of run: main returned 0\n");
@@ -117,6 +120,9 @@ TEST_F(HostTest, ReportSections) {
               "    1 native        12 calls  first from 0x2468  memcpy\n"
               "  call to 0x9000 (untranslated code): 1 times\n"
               "  call to 0xe0000300 (imported data d3): 5 times\n"
+              "\n"
+              "Objective-C: 0 game classes, 0 Apple classes made natively\n"
+              "Methods with no native version yet: 0 (first-use order):\n"
               "  touch began finger 0 at (1, 2) -> UIView\n"
               "  AudioUnit render callback 0x1234\n"
               "audio: 44100 frames out, peak -32768 (muted)\n"

@@ -46,7 +46,9 @@ TEST(FirstWholeRun, FromCSourceToTheEndOfRunReport) {
                     ::testing::StartsWith("first call to missing OS function fwrite from 0x"), main_line, "",
                     "OS functions used: 2 (0 with a native version, 2 without), in first-use order:",
                     ::testing::MatchesRegex("    0 MISSING        1 calls  first from 0x[0-9a-f]+  puts"),
-                    ::testing::MatchesRegex("    1 MISSING        1 calls  first from 0x[0-9a-f]+  fwrite"),
+                    ::testing::MatchesRegex("    1 MISSING        1 calls  first from 0x[0-9a-f]+  fwrite"), "",
+                    "Objective-C: 0 game classes, 0 Apple classes made natively",
+                    "Methods with no native version yet: 0 (first-use order):",
                     "audio: 0 frames out, peak 0", "heap: 0 KB in use", "end of run: " + main_line));
     EXPECT_EQ(run.err, "");
 }
