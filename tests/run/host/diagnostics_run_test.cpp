@@ -1,6 +1,7 @@
 // Whole runs of the diagnostics: a fixture game traced through QVX_TRACE_FN
-// (its vectors, its matrix and the line cap), and the coverage file of
-// --coverage=, checked against the functions llvm-nm names.
+// (its vectors, its matrix and the line cap); the coverage file of
+// --coverage=, checked against the functions llvm-nm names; and games that
+// loop until the watchdog ends them with its report.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -80,6 +81,58 @@ TEST(DiagnosticsRun, TracesAndCoverageOfAFixtureGame) {
     const GuestRun later = run_guest_game(build, {"--no-shortcut"}, env);
     ASSERT_EQ(later.code, 0) << later.out << later.err;
     EXPECT_TRUE(lines_starting(later.out, "trace ").empty());
+}
+
+// The game thread may be anywhere in the game library, qvx-run or the
+// system's libraries; below it on its stack are qvx-run's frames.
+const std::string kPositionLine =
+    R"(watchdog: thread at [^ ]+\+0x[0-9a-f]+; exe return addresses on its stack: 0x[0-9a-f]+( 0x[0-9a-f]+)*)";
+
+TEST(WatchdogRun, EndsASpinningGameWithItsReport) {
+    const std::map<std::string, uint32_t> symbols = symbols_of(fixture_path("run_watchdog_spin"));
+    TempDir dir("watchdog");
+    const std::string coverage = (dir / "coverage.txt").string();
+    const GuestRun run = run_guest_game(fixture_path("run_watchdog_spin.ipa"), {},
+                                        {"--no-shortcut", "--watchdog=2", "--coverage=" + coverage},
+                                        {{"QVX_PROFILE", "+5"}});
+    ASSERT_EQ(run.code, 2) << run.out << run.err;
+    // A second after the start the game's code spins in the game library,
+    // called from qvx-run.
+    const std::string in_game =
+        R"(watchdog: thread at rc_game\.dll\+0x[0-9a-f]+; exe return addresses on its stack: 0x[0-9a-f]+( 0x[0-9a-f]+)*)";
+    EXPECT_THAT(lines_starting(run.out, "watchdog"),
+                ::testing::ElementsAre(
+                    MatchesRegex(in_game), MatchesRegex(in_game), MatchesRegex("watchdog host code offsets: 0x[0-9a-f]+ 0x[0-9a-f]+"),
+                    MatchesRegex("watchdog profile: 0x[0-9a-f]+:[1-5]( 0x[0-9a-f]+:[1-4])*"),
+                    "watchdog sample: 40/40  none from 0xffffffff",
+                    "watchdog: still running after 2 s (0 OS calls); last OS call none(0x0, 0x0, 0x0) from 0xffffffff"));
+    // The Objective-C report comes between; the coverage line is the last.
+    EXPECT_EQ(split_lines(run.out).back(), "coverage: 1 game functions ran, written to " + coverage);
+    EXPECT_EQ(read_file_text(coverage), fmt::format("{:#x}", symbols.at("main")));
+    // Five samples in all.
+    const std::string profile = lines_starting(run.out, "watchdog profile: ").at(0);
+    int samples = 0;
+    for (size_t at = profile.find(':', 17); at != std::string::npos; at = profile.find(':', at + 1))
+        samples += std::stoi(profile.substr(at + 1));
+    EXPECT_EQ(samples, 5);
+    EXPECT_THAT(run.out, ::testing::Not(HasSubstr("end of run")));
+}
+
+TEST(WatchdogRun, ReportsTheLastOsCallOfACallingGame) {
+    const GuestRun run = run_guest_game(fixture_path("run_watchdog_calls.ipa"), {}, {"--no-shortcut", "--watchdog=1"},
+                                        {{"QVX_PROFILE", "many"}});
+    ASSERT_EQ(run.code, 2) << run.out << run.err;
+    const std::vector<std::string> first = lines_starting(run.out, "first call to missing OS function qvx_test_tick from ");
+    ASSERT_EQ(first.size(), 1u) << run.out;
+    const std::string lr = first[0].substr(first[0].rfind(' ') + 1);
+    const std::vector<std::string> report = lines_starting(run.out, "watchdog");
+    ASSERT_EQ(report.size(), 5u) << run.out;  // no profile: QVX_PROFILE is not a number
+    EXPECT_THAT(report[0], MatchesRegex(kPositionLine));
+    EXPECT_THAT(report[1], MatchesRegex(kPositionLine));
+    EXPECT_THAT(report[2], MatchesRegex("watchdog host code offsets: 0x[0-9a-f]+ 0x[0-9a-f]+"));
+    EXPECT_EQ(report[3], "watchdog sample: 40/40  qvx_test_tick from " + lr);
+    EXPECT_THAT(report[4], MatchesRegex(R"(watchdog: still running after 1 s \([1-9][0-9]* OS calls\); )"
+                                        R"(last OS call qvx_test_tick\(0x7, 0x8, 0x9\) from )" + lr));
 }
 
 }  // namespace

@@ -172,8 +172,9 @@ private:
     int32_t scale_;
 };
 
+// Under the UIKit state's lock, as the watchdog's thread may be copying the notes.
 void add_run_note(Machine& machine, std::string note) {
-    if (machine.app.run_notes.size() < kRunNoteCap) machine.app.run_notes.push_back(std::move(note));
+    if (machine.app.run_notes.size() < kRunNoteCap) qvx::add_run_note(machine.app, std::move(note));
 }
 
 // The vertex, normal, colour and texture-coordinate arrays; the others have

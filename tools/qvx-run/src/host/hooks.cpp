@@ -14,6 +14,7 @@
 #include "host/run_options.h"
 #include "host/settings.h"
 #include "input/layout_hooks.h"
+#include "libc/guest_range.h"
 #include "input/player_hook.h"
 #include "render/game_font.h"
 #include "render/interpolation.h"
@@ -35,15 +36,9 @@ constexpr uint32_t kMaxTraceLines = 2000;
 HookServices g_services{font_hook,          interp_hook,        layout_draw_hook,
                         rehide_recorded_pane, walk_layout_replay, player_hook};
 
-// A word at any guest address, its bytes wrapping at 2^32 as guest
-// addresses do, so a register near the top never reads past guest memory.
-uint32_t read_word_wrapping(const uint8_t* mem, uint32_t addr) {
-    uint32_t value = 0;
-    for (uint32_t i = 0; i < 4; ++i) value |= uint32_t{read_guest_u8(mem, addr + i)} << (8 * i);
-    return value;
-}
-
-float guest_float(const uint8_t* mem, uint32_t addr) { return std::bit_cast<float>(read_word_wrapping(mem, addr)); }
+// Its bytes wrap at 2^32 as guest addresses do, so a register near the top
+// never reads past guest memory.
+float guest_float(const uint8_t* mem, uint32_t addr) { return std::bit_cast<float>(read_guest_word(mem, addr)); }
 
 uint64_t trace_from_frame() {
     static const uint64_t from = parse_frame_variable(std::getenv("QVX_TRACE_FROM")).value_or(0);

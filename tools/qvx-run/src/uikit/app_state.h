@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,7 +34,14 @@ struct AppState {
     std::chrono::steady_clock::time_point clock_start;
     bool quit = false;
     bool movies_off = false;  // --no-movies
+    // Held by the main thread for every change of run_notes or timers that
+    // adds or removes entries, so that the watchdog's thread can copy them
+    // whole; the watchdog waits for it a bounded time only.
+    std::unique_ptr<std::timed_mutex> lists_lock = std::make_unique<std::timed_mutex>();
 };
+
+// Appends a run note under lists_lock.
+void add_run_note(AppState& app, std::string note);
 
 // Empty lists, no options, the clock started now.
 AppState app_state_new();
