@@ -224,33 +224,37 @@ TEST(HostileInput, ARecompThatIsALinkIsRefused) {
 }
 
 // Every section but the code claims about 4 GiB; the walks over their words
-// must stop where the file's bytes do.
+// (Objective-C lists, code pointers in data, the initialiser list) must stop
+// where the file's bytes do.
 TEST(HostileInput, SectionSizesOfFourGiBAreWalkedOnlyOverTheirFileBytes) {
-    qvx::testing::TempDir scratch("hostile");
-    std::vector<uint8_t> bytes = qvx::testing::read_file_bytes(kFixtures + "/data_objc");
-    ASSERT_GT(bytes.size(), 28u);
-    auto u32 = [&](size_t at) {
-        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-               uint32_t(bytes[at + 3]) << 24;
-    };
-    int patched = 0;
-    for (size_t i = 0, at = 28, n = u32(16); i < n; ++i, at += u32(at + 4)) {
-        if (u32(at) != 1) continue;  // LC_SEGMENT
-        for (size_t j = 0, s = at + 56; j < u32(at + 48); ++j, s += 68) {
-            const std::string sect(reinterpret_cast<const char*>(&bytes[s]), 6);
-            if (sect == "__text") continue;
-            for (int k = 0; k < 4; ++k) bytes[s + 36 + k] = uint8_t(0xFFFFFFF0u >> (8 * k));
-            ++patched;
+    for (const char* fixture : {"data_objc", "run_first"}) {
+        SCOPED_TRACE(fixture);
+        qvx::testing::TempDir scratch("hostile");
+        std::vector<uint8_t> bytes = qvx::testing::read_file_bytes(kFixtures + "/" + fixture);
+        ASSERT_GT(bytes.size(), 28u);
+        auto u32 = [&](size_t at) {
+            return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+                   uint32_t(bytes[at + 3]) << 24;
+        };
+        int patched = 0;
+        for (size_t i = 0, at = 28, n = u32(16); i < n; ++i, at += u32(at + 4)) {
+            if (u32(at) != 1) continue;  // LC_SEGMENT
+            for (size_t j = 0, s = at + 56; j < u32(at + 48); ++j, s += 68) {
+                const std::string sect(reinterpret_cast<const char*>(&bytes[s]), 6);
+                if (sect == "__text") continue;
+                for (int k = 0; k < 4; ++k) bytes[s + 36 + k] = uint8_t(0xFFFFFFF0u >> (8 * k));
+                ++patched;
+            }
         }
+        ASSERT_GT(patched, 3);
+        const fs::path image = scratch / "huge_sections.dylib";
+        std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+        const auto run = analyze({"functions", image.string(), (scratch / "out").string()});
+        EXPECT_FALSE(run.timed_out);
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_TRUE(fs::exists(scratch / "out" / "functions.json"));
     }
-    ASSERT_GT(patched, 3);
-    const fs::path image = scratch / "huge_sections.dylib";
-    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
-    const auto run = analyze({"functions", image.string(), (scratch / "out").string()});
-    EXPECT_FALSE(run.timed_out);
-    EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_TRUE(fs::exists(scratch / "out" / "functions.json"));
 }
 
 }  // namespace

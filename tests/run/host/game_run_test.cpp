@@ -40,6 +40,10 @@ LoadedImage with_initialisers(qvx::Machine& machine, const std::string& name, ui
                               const std::vector<uint32_t>& words, uint32_t size) {
     LoadedImage image{name, {}};
     image.image.sections.push_back({"__DATA", "__mod_init_func", addr, size, 9});
+    // One data segment whose file bytes hold the words.
+    const uint32_t backed = static_cast<uint32_t>(words.size() * 4);
+    image.image.segments = {{addr, backed, 0, backed}};
+    image.image.bytes.resize(backed);
     for (size_t i = 0; i < words.size(); ++i) write_guest_u32(machine.mem, addr + 4 * static_cast<uint32_t>(i), words[i]);
     return image;
 }
@@ -67,6 +71,17 @@ TEST_F(HostTest, InitialisersRunInOrderAndStopsAreCountedAndCapped) {
     ASSERT_GE(report.size(), 21u);
     EXPECT_EQ(std::count_if(report.begin(), report.end(), [](const std::string& l) { return l.find("initialiser") != std::string::npos; }), 20);
     EXPECT_EQ(report[20], "");
+}
+
+// The section's stated size is the file's word: about 4 GiB runs only the
+// initialisers the file holds.
+TEST_F(HostTest, AnInitialiserSectionClaimingFourGiBRunsWhatTheFileHolds) {
+    std::vector<LoadedImage> images;
+    images.push_back(with_initialisers(machine, "game.ipa", 0x7000, {0x1000, 0x1000}, 0xFFFFFFF0));
+    write_guest_u32(machine.mem, 0x7008, 0x1000);  // in memory, past the file's bytes
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(qvx::run_static_initialisers(machine, images).empty());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "game.ipa: 2 static initialisers ran to the end, 0 stopped\n");
 }
 
 TEST_F(HostTest, MainResultTexts) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -432,6 +433,17 @@ TEST(GuestFiles, ReadListAndStatThroughTheRule) {
     EXPECT_TRUE(folder->is_folder);
     EXPECT_EQ(folder->size, 0u);
     EXPECT_GT(folder->modified, 0u);
+}
+
+// What the player leaves in the home is no reason to hang or to read without
+// end: only regular files are read.
+TEST(GuestFiles, AHomeFileThatIsNoRegularFileReadsAsNone) {
+    Sandbox box;
+    GuestFs gfs = attached(box);
+    ASSERT_EQ(::mkfifo((box.home / "Documents" / "fifo.dat").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", box.home / "Documents" / "zero.dat");
+    EXPECT_FALSE(qvx::read_guest_file(gfs, kHome + "/Documents/fifo.dat"));
+    EXPECT_FALSE(qvx::read_guest_file(gfs, kHome + "/Documents/zero.dat"));
 }
 
 TEST(CachedBundleFile, KeepsFilesUpToOneByteShortOf16MiB) {

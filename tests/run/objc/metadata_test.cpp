@@ -191,6 +191,14 @@ protected:
         }
         return at;
     }
+    // An image whose lists lie in one data segment with file bytes from
+    // `begin` up to `end` (the words themselves live in guest memory).
+    static qvx::MachoImage image_with_data(uint32_t begin, uint32_t end) {
+        qvx::MachoImage image;
+        image.bytes.resize(end - begin);
+        image.segments = {{begin, end - begin, 0, end - begin}};
+        return image;
+    }
     qvx::Section section(const char* name, uint32_t addr, const std::vector<uint32_t>& words) {
         for (size_t i = 0; i < words.size(); ++i) put_word(addr + 4 * static_cast<uint32_t>(i), words[i]);
         return {"__DATA", name, addr, static_cast<uint32_t>(words.size() * 4), 0};
@@ -220,7 +228,7 @@ TEST_F(OddLists, ZeroEntriesDuplicatesAndCategoriesWithoutAClass) {
     put_word(0x1502C, put_methods(0x15300, 12, {{"layerClass", 0x2601}}));
     put_cstr(0x16000, "b");
 
-    qvx::MachoImage image;
+    qvx::MachoImage image = image_with_data(0x14000, 0x15000);
     image.sections = {section("__objc_selrefs", 0x14000, {0x16000, 0x16000}),
                       section("__objc_classlist", 0x14100, {first, 0, second}),
                       section("__objc_catlist", 0x14200, {0x15000, 0x15020})};
@@ -246,7 +254,7 @@ TEST_F(OddLists, ZeroEntriesDuplicatesAndCategoriesWithoutAClass) {
 
 TEST_F(OddLists, ImagesWithoutSomeSections) {
     put_cstr(0x16000, "onlyReferenced");
-    qvx::MachoImage image;
+    qvx::MachoImage image = image_with_data(0x14000, 0x15000);
     image.sections = {section("__objc_selrefs", 0x14000, {0x16000}),
                       section("__objc_classlist", 0x14100, {put_class(0x10000, "Lone", 0, 0)})};
     qvx::load_objc_metadata(machine, image);
@@ -256,6 +264,19 @@ TEST_F(OddLists, ImagesWithoutSomeSections) {
 
     qvx::load_objc_metadata(machine, qvx::MachoImage{});
     EXPECT_EQ(machine.objc.game_class_count, 1u);
+}
+
+// A list's stated size is the file's word: one claiming about 4 GiB is
+// walked only over the file bytes of its segment, here two entries.
+TEST_F(OddLists, AListClaimingFourGiBEndsWithItsFileBytes) {
+    qvx::MachoImage image = image_with_data(0x14100, 0x14108);
+    image.sections = {section("__objc_classlist", 0x14100, {put_class(0x10000, "Near", 0, 0), 0})};
+    image.sections[0].size = 0xFFFFFFF0;
+    put_word(0x14108, put_class(0x11000, "Far", 0, 0));  // in memory, but past the file's bytes
+    qvx::load_objc_metadata(machine, image);
+    EXPECT_EQ(machine.objc.game_class_count, 2u);
+    EXPECT_TRUE(machine.objc.classes.contains("Near"));
+    EXPECT_FALSE(machine.objc.classes.contains("Far"));
 }
 
 }  // namespace

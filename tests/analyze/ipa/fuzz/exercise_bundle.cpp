@@ -10,6 +10,7 @@
 
 #include <plist/plist.h>
 
+#include "ipa/app_bundle.h"
 #include "ipa/game_bundle.h"
 #include "ipa/zip_archive.h"
 #include "macho/macho_image.h"
@@ -18,9 +19,10 @@ namespace bundle_fuzz {
 
 namespace {
 
-// Entries and property-list values looked at per input: enough for every
-// seed, few enough to keep each run short.
+// Entries, bundle files and property-list values looked at per input: enough
+// for every seed, few enough to keep each run short.
 constexpr uint64_t kMaxEntries = 64;
+constexpr size_t kMaxBundleFiles = 64;
 constexpr size_t kMaxValues = 1 << 16;
 
 // The readers open archives by path and only regular files: one file in
@@ -129,6 +131,28 @@ void exercise_bundle(std::span<const uint8_t> bytes) {
     }
     const std::filesystem::path& path = archive_path(bytes);
     if (auto exe = qvx::open_game_bundle(path); exe.ok()) (void)qvx::parse_macho_file(exe->bytes);
+
+    // The runtime's view: the bundle indexed once, its folders walked, its
+    // files read, Info.plist and the artwork read afresh.
+    if (auto bundle = qvx::open_bundle(path); bundle.ok()) {
+        std::vector<std::string> pending{""};
+        size_t visited = 0;
+        while (!pending.empty() && visited < kMaxBundleFiles) {
+            const std::string folder = std::move(pending.back());
+            pending.pop_back();
+            for (const std::string& name : qvx::list_bundle_folder(*bundle, folder)) {
+                if (++visited > kMaxBundleFiles) break;
+                const std::string child = folder.empty() ? name : folder + "/" + name;
+                if (qvx::bundle_is_folder(*bundle, child)) {
+                    pending.push_back(child);
+                } else if (qvx::bundle_file_info(*bundle, child).found) {
+                    (void)qvx::read_bundle_file(*bundle, child);
+                }
+            }
+        }
+    }
+    if (auto plist = qvx::read_app_file(path, "Info.plist"); plist.ok()) read_plist(*plist);
+    (void)qvx::read_archive_root_file(path, "iTunesArtwork");
 
     auto archive = qvx::zip_open_archive(path);
     if (!archive.ok()) return;

@@ -1,6 +1,7 @@
 // Everything the programs do with one untrusted .ipa, for the fuzzer and for
 // the test that replays its corpus: find the game's executable and parse it,
-// read the archive's entries, and parse and walk any Info.plist among them.
+// open it as the runtime's bundle and read its folders and files, read the
+// archive's entries, and parse and walk any Info.plist among them.
 // An input that is no ZIP archive is taken as an Info.plist by itself.
 #pragma once
 

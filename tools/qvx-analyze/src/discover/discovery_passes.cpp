@@ -77,9 +77,9 @@ void seed_loader_called_functions(const MachoImage& image, FunctionMap& map) {
     for (const Section& section : image.sections) {
         const uint32_t type = section.flags & 0xFFu;
         if (type != kModInitFuncPointers && type != kModTermFuncPointers) continue;
-        for (uint64_t offset = 0; offset + 4 <= section.size; offset += 4) {
-            const std::optional<uint32_t> word =
-                image_try_read_u32(image, section.addr + static_cast<uint32_t>(offset));
+        const AddressRange words = image_section_range(image, section);
+        for (uint64_t at = words.begin; at + 4 <= words.end; at += 4) {
+            const std::optional<uint32_t> word = image_try_read_u32(image, static_cast<uint32_t>(at));
             if (!word) continue;
             const uint32_t target = *word & ~1u;
             if (in_code(code, target)) add_seed(map, target, (*word & 1u) != 0, Source::code_pointer);

@@ -13,7 +13,7 @@
 
 namespace qvx {
 
-// An executable, a library, a bundle file or an archive entry: the game's
+// An executable, a library, a bundle or home file, or an archive entry: the game's
 // executable is tens of MB.
 inline constexpr uint64_t kMaxImageFileBytes = 256ull << 20;
 // functions.json and switches.json, whose size grows with the game.

@@ -47,9 +47,10 @@ std::vector<std::string> run_static_initialisers(Machine& machine, const std::ve
         const Section* section = image_find_section(loaded.image, "__DATA", "__mod_init_func");
         if (!section) continue;
         uint32_t ran = 0, stopped = 0;
-        for (uint32_t j = 0; j < section->size / 4; ++j) {
+        const AddressRange words = image_section_range(loaded.image, *section);
+        for (uint64_t at = words.begin; at + 4 <= words.end; at += 4) {
             // Read from guest memory: binding has filled what the file left open.
-            const uint32_t init = read_guest_u32(machine.mem, section->addr + 4 * j);
+            const uint32_t init = read_guest_u32(machine.mem, uint32_t(at));
             auto result = run_guest(machine, init, 1, GUEST_ARGV, GUEST_ENVP, 0);
             if (result.ok()) {
                 ++ran;

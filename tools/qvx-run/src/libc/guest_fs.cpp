@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "ipa/read_file.h"
 #include "libc/siphash.h"
 #include "support/utf8.h"
 
@@ -185,19 +186,11 @@ std::optional<std::vector<uint8_t>> read_guest_file(GuestFs& gfs, std::string_vi
         return *bytes;
     }
     if (target.kind != GuestPathTarget::Host) return std::nullopt;
-    std::error_code ec;
-    if (fs::is_directory(target.host_path, ec)) return std::nullopt;
-    HostFilePtr file = open_host_file(target.host_path, "rb");
-    if (!file) return std::nullopt;
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[1 << 16];
-    for (;;) {
-        size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
-        bytes.insert(bytes.end(), chunk, chunk + n);
-        if (n < sizeof chunk) break;
-    }
-    if (std::ferror(file.get())) return std::nullopt;
-    return bytes;
+    // The home is the player's: a FIFO, a device or a huge file there is
+    // refused at once rather than waited on or read without end.
+    auto bytes = read_whole_file(target.host_path);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 bool write_guest_file(GuestFs& gfs, std::string_view path, std::span<const uint8_t> bytes) {

@@ -16,17 +16,19 @@ constexpr uint32_t kCategoryClass = 4;
 constexpr uint32_t kCategoryInstanceMethods = 8;
 constexpr uint32_t kCategoryClassMethods = 12;
 
-void intern_selector_references(Machine& machine, const Section& refs) {
-    for (uint32_t i = 0; i < refs.size / 4; ++i) {
-        const uint32_t slot = refs.addr + 4 * i;
+// Each walk covers the words of its section that the file holds (a section's
+// stated size is the file's word, not a bound).
+void intern_selector_references(Machine& machine, AddressRange refs) {
+    for (uint64_t at = refs.begin; at + 4 <= refs.end; at += 4) {
+        const uint32_t slot = uint32_t(at);
         write_guest_u32(machine.mem, slot, intern_guest_selector(machine, read_guest_u32(machine.mem, slot)));
     }
 }
 
-void register_classes(Machine& machine, const Section& list) {
+void register_classes(Machine& machine, AddressRange list) {
     uint8_t* mem = machine.mem;
-    for (uint32_t i = 0; i < list.size / 4; ++i) {
-        const ObjcClass cls = read_guest_u32(mem, list.addr + 4 * i);
+    for (uint64_t at = list.begin; at + 4 <= list.end; at += 4) {
+        const ObjcClass cls = read_guest_u32(mem, uint32_t(at));
         {
             std::lock_guard lock(*machine.objc.report_lock.mutex);
             ++machine.objc.game_class_count;
@@ -42,10 +44,10 @@ void register_classes(Machine& machine, const Section& list) {
     }
 }
 
-void register_categories(Machine& machine, const Section& list) {
+void register_categories(Machine& machine, AddressRange list) {
     uint8_t* mem = machine.mem;
-    for (uint32_t i = 0; i < list.size / 4; ++i) {
-        const uint32_t category = read_guest_u32(mem, list.addr + 4 * i);
+    for (uint64_t at = list.begin; at + 4 <= list.end; at += 4) {
+        const uint32_t category = read_guest_u32(mem, uint32_t(at));
         const ObjcClass cls = read_guest_u32(mem, category + kCategoryClass);
         if (cls == 0) continue;
         add_category_methods(machine, cls, read_guest_u32(mem, category + kCategoryInstanceMethods));
@@ -71,11 +73,11 @@ void add_category_methods(Machine& machine, ObjcClass cls, uint32_t list) {
 
 void load_objc_metadata(Machine& machine, const MachoImage& game) {
     if (const Section* refs = image_find_section(game, "__DATA", "__objc_selrefs"))
-        intern_selector_references(machine, *refs);
+        intern_selector_references(machine, image_section_range(game, *refs));
     if (const Section* classes = image_find_section(game, "__DATA", "__objc_classlist"))
-        register_classes(machine, *classes);
+        register_classes(machine, image_section_range(game, *classes));
     if (const Section* categories = image_find_section(game, "__DATA", "__objc_catlist"))
-        register_categories(machine, *categories);
+        register_categories(machine, image_section_range(game, *categories));
 }
 
 }  // namespace qvx
