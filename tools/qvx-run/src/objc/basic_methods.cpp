@@ -12,6 +12,7 @@
 #include "objc/dispatch.h"
 #include "objc/formatter.h"
 #include "objc/host_objects.h"
+#include "objc/main_nib.h"
 #include "objc/method_matchers.h"
 #include "objc/string_values.h"
 #include "support/utf8.h"
@@ -253,6 +254,18 @@ constexpr MethodRow kRows[] = {
     {"UIApplication", kInstance, "setDelegate:", application_set_delegate},
     {"UIColor", kInstance, "initWithCoder:", method_return_self},
     {"UIResponder", kInstance, "initWithCoder:", method_return_self},
+
+    // The main NIB's decoding (main_nib.cpp).
+    {"UIRuntimeOutletConnection", kInstance, "initWithCoder:", outlet_connection_init_with_coder},
+    {"UINibDecoder", kInstance, "containsValueForKey:", nib_contains_value},
+    {"UINibDecoder", kInstance, "decodeObjectForKey:", nib_decode_object},
+    {"UINibDecoder", kInstance, "decodeIntForKey:", nib_decode_scalar},
+    {"UINibDecoder", kInstance, "decodeIntegerForKey:", nib_decode_scalar},
+    {"UINibDecoder", kInstance, "decodeBoolForKey:", nib_decode_scalar},
+    {"UINibDecoder", kInstance, "decodeFloatForKey:", nib_decode_scalar},
+    {"UINibDecoder", kInstance, "decodeCGPointForKey:", nib_decode_struct},
+    {"UINibDecoder", kInstance, "decodeCGSizeForKey:", nib_decode_struct},
+    {"UINibDecoder", kInstance, "decodeCGRectForKey:", nib_decode_struct},
 };
 
 }  // namespace

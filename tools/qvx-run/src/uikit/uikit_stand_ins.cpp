@@ -1,8 +1,9 @@
-// Stand-ins until UIKit and audio are built: an empty UIKit state, and no
-// audio function is served.
+// Stand-ins until UIKit and audio are built: an empty UIKit state, a run
+// loop that ends at once, and no audio function is served.
 #include "host/machine.h"
 #include "uikit/app_state.h"
 #include "uikit/audio_calls.h"
+#include "uikit/run_loop.h"
 
 namespace qvx {
 
@@ -11,6 +12,8 @@ AppState app_state_new() {
     app.clock_start = std::chrono::steady_clock::now();
     return app;
 }
+
+void run_loop(Machine&, Cpu&) {}
 
 bool audio_os_function(Machine&, Cpu&, std::string_view) { return false; }
 
