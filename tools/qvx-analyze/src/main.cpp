@@ -1,3 +1,13 @@
-#include "commands/analyze_main.h"
+#include <string>
+#include <vector>
 
-int main(int argc, char** argv) { return qvx::analyze_main(argc, argv); }
+#include "commands/analyze_main.h"
+#include "platform.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args = qvx::platform::program_arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& arg : args) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    return qvx::analyze_main(static_cast<int>(args.size()), pointers.data());
+}

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "platform.h"
+
 #include "libc/guest_heap.h"
 #include "rc_cpu.h"
 
@@ -25,7 +27,7 @@ Result<uint64_t> write_memory_dump(const std::filesystem::path& path, const uint
         return make_error(fmt::format("{}: {}", path.string(), std::generic_category().message(code ? code : EIO)));
     };
     errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    std::unique_ptr<std::FILE, FileCloser> file(platform::open_file(path, "wb"));
     if (!file) return failure(errno);
 
     struct Region {

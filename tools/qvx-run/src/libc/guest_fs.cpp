@@ -7,6 +7,7 @@
 
 #include "ipa/read_file.h"
 #include "libc/siphash.h"
+#include "platform.h"
 #include "support/utf8.h"
 
 namespace qvx {
@@ -14,7 +15,7 @@ namespace qvx {
 namespace fs = std::filesystem;
 
 HostFilePtr open_host_file(const fs::path& path, const char* mode) {
-    return HostFilePtr(std::fopen(path.c_str(), mode));
+    return HostFilePtr(platform::open_file(path, mode));
 }
 
 GuestFs guest_fs_new() {

@@ -19,4 +19,8 @@ namespace qvx::platform {
 
 std::string executable_file_name(std::string_view stem) { return std::string(stem); }
 
+std::vector<std::string> program_arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+std::FILE* open_file(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
 }  // namespace qvx::platform
