@@ -43,6 +43,13 @@ std::vector<uint8_t> write_png(std::span<const uint8_t>, uint32_t, uint32_t) = d
 // failure is a short text the caller prints after the file's path.
 Result<PngImage> read_png(std::span<const uint8_t> bytes);
 
+// ---- Texture key ----------------------------------------------------------
+
+// The key of an image: 64-bit FNV-1a over the format, width and height (each
+// 32-bit little-endian) and then the bytes, so an upload and an extracted
+// archive entry of the same format, size and data meet under one key.
+uint64_t texture_key(uint32_t format, uint32_t width, uint32_t height, std::span<const uint8_t> bytes);
+
 // ---- Texture state --------------------------------------------------------
 
 // The kinds of the texture list the runtime enlarges itself; the numbers are
@@ -97,11 +104,15 @@ std::optional<uint64_t> parse_hex_u64(std::string_view text);
 // Sets up background upscaling for `build_folder`.
 void init_upscaler(const std::filesystem::path& build_folder);
 
-// Writes the game's archive textures into `dump_folder` with index.txt;
-// returns how many were written.
-uint64_t extract_textures(GuestFs& fs, const std::filesystem::path& dump_folder);
+// Writes every distinct texture of the game's six archives into `folder` as
+// a PNG named by its key, with index.txt listing every texture entry found;
+// returns the number of distinct keys. Messages go to standard output.
+uint64_t extract_textures(GuestFs& fs, const std::filesystem::path& folder);
 
-// Prepares the upscaled textures of the build folder for the setup program.
+// --prepare-textures: extracts the game's textures and upscales them into
+// textures/load of the build folder with the upscaler in `realesrgan` (a
+// folder; none: where find_realesrgan looks), writing the marker
+// upscaled-all.txt and progress lines on standard output.
 Status prepare_textures(GuestFs& fs, const std::filesystem::path& build_folder,
                         const std::optional<std::string>& realesrgan);
 
