@@ -15,7 +15,7 @@ packages=(
   libsdl2-dev libgl-dev libgl1-mesa-dri libegl-dev libgles-dev libegl-mesa0
   libturbojpeg0-dev libfreetype-dev libfontconfig-dev fonts-liberation2
   libmpg123-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-  libicu-dev ffmpeg python3-pil python3-numpy desktop-file-utils
+  libicu-dev ffmpeg python3-pil python3-numpy desktop-file-utils libglib2.0-bin
 )
 
 missing=()

@@ -85,7 +85,9 @@ GuestRun run_guest_game(const GuestBuild& build, const std::vector<std::string>&
     argv.insert(argv.end(), options.begin(), options.end());
     std::map<std::string, std::string> vars = {{"SDL_VIDEODRIVER", "offscreen"},
                                                {"SDL_AUDIODRIVER", "dummy"},
-                                               {"HOME", (build.folder.parent_path() / "user-home").string()}};
+                                               {"HOME", (build.folder.parent_path() / "user-home").string()},
+                                               {"XDG_CONFIG_HOME", (build.folder.parent_path() / "user-config").string()},
+                                               {"XDG_DATA_HOME", (build.folder.parent_path() / "user-data").string()}};
     for (const auto& [name, value] : env) vars[name] = value;
     const ProcessRun ran = run_process(argv, build.folder, vars);
     run.code = ran.code;

@@ -56,7 +56,8 @@ const GuestBuild& build_guest_game(const std::string& ipa, const std::vector<Gue
 
 // Runs qvx-run <build folder> <options...> in the build folder, with the
 // environment of the test plus SDL_VIDEODRIVER=offscreen, SDL_AUDIODRIVER=dummy,
-// HOME in the temporary folder, then env.
+// HOME, XDG_CONFIG_HOME and XDG_DATA_HOME in the temporary folder (so that a
+// shortcut never lands in the user's own folders), then env.
 GuestRun run_guest_game(const GuestBuild& build, const std::vector<std::string>& options = {},
                         const std::map<std::string, std::string>& env = {});
 

@@ -125,10 +125,13 @@ TEST_F(MakeIpa, BundleLayoutAndBinaryInfoPlist) {
 
 TEST_F(MakeIpa, StoredEntriesAndDefaultName) {
     const std::string ipa = (dir / "stored.ipa").string();
-    auto r = make_ipa({ipa, exe, "--stored", "--xml-plist"}, dir);
+    auto r = make_ipa({ipa, exe, "--stored", "--xml-plist", "--root", (dir / "level.txt").string() + "=iTunesArtwork"},
+                      dir);
     ASSERT_EQ(r.status, 0) << r.err;
     auto z = read_zip(ipa);
     ASSERT_TRUE(z.count("Payload/game.app/game"));
+    EXPECT_EQ(z["iTunesArtwork"].data, "level one\n");
+    EXPECT_EQ(z["iTunesArtwork"].method, ZIP_CM_STORE);
     EXPECT_EQ(z["Payload/game.app/game"].method, ZIP_CM_STORE);
     EXPECT_EQ(z["Payload/game.app/Info.plist"].data.rfind("<?xml", 0), 0u);
 }
@@ -144,6 +147,8 @@ TEST_F(MakeIpa, ErrorsAreOneLineAndLeaveNoArchive) {
         {{ipa, exe, "--plist", "Count:int=many"}, "make-ipa: --plist Count:int: 'many' is not of type int\n"},
         {{ipa, exe, "--plist", "NoValue"}, "make-ipa: --plist NoValue: expected KEY=VALUE\n"},
         {{ipa, exe, exe + "=../escape"}, "make-ipa: ../escape: bad path inside the bundle\n"},
+        {{ipa, exe, "--root", exe + "=a/b"}, "make-ipa: --root " + exe + "=a/b: expected FILE=NAME\n"},
+        {{ipa, exe, "--root", missing + "=iTunesArtwork"}, missing + ": no such file\n"},
     };
     for (const auto& c : cases) {
         auto r = make_ipa(c.args, dir);

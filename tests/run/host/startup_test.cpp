@@ -70,7 +70,8 @@ TEST(Startup, TextureJobsEndTheRunBeforeTheGame) {
     const GuestBuild& build = first_build();
     const std::string line = "textures: saved 0 textures to " + build.folder.string() + "/textures/dump (list: index.txt)\n";
     for (const std::vector<std::string>& options :
-         {std::vector<std::string>{"--extract-textures"}, {"--prepare-textures", "--extract-textures"}}) {
+         {std::vector<std::string>{"--no-shortcut", "--extract-textures"},
+          {"--no-shortcut", "--prepare-textures", "--extract-textures"}}) {
         const GuestRun run = run_guest_game(build, options);
         EXPECT_EQ(run.code, 0) << run.err;
         EXPECT_TRUE(run.out.ends_with(line)) << run.out;

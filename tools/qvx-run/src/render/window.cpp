@@ -1,7 +1,6 @@
 #include "render/window.h"
 
 #include <fmt/format.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,8 +22,6 @@ namespace {
 
 constexpr const char* kWindowTitle = "Grimsworth 4 (native)";
 constexpr WindowSize kDefaultWindowSize{960, 640};
-// Far beyond any artwork; a header claiming more is not decoded.
-constexpr uint64_t kMaxIconPixels = 4096ull * 4096ull;
 
 std::atomic<uint32_t> g_render_scale{0};  // 0 while unset
 
@@ -125,25 +122,9 @@ std::string window_title(const std::string& title, uint32_t player_number) {
 }
 
 std::optional<RgbImage> decode_rgb_jpeg(const std::vector<uint8_t>& jpeg) {
-    if (jpeg.empty()) return std::nullopt;
-    tjhandle handle = tjInitDecompress();
-    if (handle == nullptr) return std::nullopt;
-    std::optional<RgbImage> image;
-    int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    auto* data = const_cast<unsigned char*>(jpeg.data());
-    const auto size = static_cast<unsigned long>(jpeg.size());
-    if (tjDecompressHeader3(handle, data, size, &width, &height, &subsampling, &colorspace) == 0 &&
-        (colorspace == TJCS_RGB || colorspace == TJCS_YCbCr) && width > 0 && height > 0 &&
-        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= kMaxIconPixels) {
-        RgbImage decoded;
-        decoded.width = static_cast<uint32_t>(width);
-        decoded.height = static_cast<uint32_t>(height);
-        decoded.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-        if (tjDecompress2(handle, data, size, decoded.pixels.data(), width, width * 3, height, TJPF_RGB, 0) == 0)
-            image = std::move(decoded);
-    }
-    tjDestroy(handle);
-    return image;
+    Result<RgbImage> image = read_rgb_jpeg(jpeg);
+    if (!image) return std::nullopt;
+    return std::move(*image);
 }
 
 // WindowState.

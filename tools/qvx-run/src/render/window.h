@@ -18,6 +18,7 @@
 #include "render/captured_frame.h"
 #include "render/overlay_command.h"
 #include "support/result.h"
+#include "textures/jpeg.h"
 
 namespace qvx {
 
@@ -143,12 +144,6 @@ uint32_t render_scale_for_display(double width, double height);
 
 std::string window_title(const std::string& title, uint32_t player_number);
 
-// A decoded RGB image, rows top to bottom.
-struct RgbImage {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> pixels;  // width x height x 3
-};
 // Only images of three components decode; greyscale and CMYK do not.
 std::optional<RgbImage> decode_rgb_jpeg(const std::vector<uint8_t>& jpeg);
 
