@@ -116,6 +116,19 @@ TEST_F(Nib, TheLaunchMessageChosenByWhatTheDelegateAnswers) {
     }
 }
 
+TEST_F(Nib, AHaltedGuestEndsItBeforeTheLaunchMessage) {
+    // The delegate's init stops the guest: no line, no launch message, no
+    // run loop.
+    const uint32_t cls = put_game_class(0x30000, "AppDelegate", qvx::class_by_name(machine, "NSObject"));
+    put_method(cls, "init", kTrapImp);
+    put_method(cls, "application:didFinishLaunchingWithOptions:", kTraceImp);
+    run_application_main(string("AppDelegate"));
+    EXPECT_NE(cpu.halt, 0u);
+    EXPECT_TRUE(machine.objc.log.empty());
+    EXPECT_EQ(machine.objc.app_delegate, 0u);
+    EXPECT_EQ(trace().size(), 1u);  // the trap's own trace of its receiver
+}
+
 TEST_F(Nib, ADelegateNamedByTheGameNeedsNoInfoPlistNorAClass) {
     write_info_plist("<key>NSMainNibFile</key><string>MainWindow</string>");
     write_nib("not read");
