@@ -41,7 +41,9 @@ NativeMethod avaudioplayer_method(std::string_view class_name, bool is_meta, std
 // Touches, events and sets; instance methods only.
 NativeMethod touch_method(std::string_view class_name, bool is_meta, std::string_view selector);
 
-// The body that answers the receiver.
+// The trivial bodies: the receiver, 0 and 1.
 uint32_t method_return_self(Machine& machine, Cpu& cpu, const MsgArgs& args);
+uint32_t method_return_zero(Machine& machine, Cpu& cpu, const MsgArgs& args);
+uint32_t method_return_one(Machine& machine, Cpu& cpu, const MsgArgs& args);
 
 }  // namespace qvx

@@ -1,5 +1,5 @@
 // The UIKit part of the machine state: the options that concern frames and
-// screenshots, the NSTimer list and the run notes.
+// screenshots, the NSTimer and observer lists, the run notes and the clock.
 #pragma once
 
 #include <chrono>
@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "uikit/uikit_clock.h"
 
 namespace qvx {
 
@@ -25,13 +27,23 @@ struct TimerRecord {
     bool valid = false;
 };
 
+// One notification observer, in the registration order of AppState::observers.
+struct ObserverRecord {
+    std::optional<std::string> name;  // none: every name
+    uint32_t observer = 0;
+    uint32_t selector = 0;  // as the game passed it
+    uint32_t object = 0;    // 0: every sender
+};
+
 struct AppState {
     std::optional<uint64_t> frame_limit;         // --frames=
     std::vector<TimerRecord> timers;
+    std::vector<ObserverRecord> observers;
     std::vector<uint64_t> shot_frames;           // --shots=
     std::vector<std::string> run_notes;          // printed by the end-of-run report
     std::optional<std::string> screenshot_path;  // --screenshot=
     std::chrono::steady_clock::time_point clock_start;
+    std::shared_ptr<UikitClock> uikit_clock;  // app_state_new: monotonic from clock_start
     bool quit = false;
     bool movies_off = false;  // --no-movies
     // Held by the main thread for every change of run_notes or timers that
@@ -45,5 +57,9 @@ void add_run_note(AppState& app, std::string note);
 
 // Empty lists, no options, the clock started now.
 AppState app_state_new();
+
+// Now on the UIKit clock: seconds since the start of the run (or the
+// manual clock's time in tests).
+double uikit_now(const AppState& app);
 
 }  // namespace qvx

@@ -1,10 +1,8 @@
-// Stand-ins until UIKit, AVAudioPlayer and touches have host methods: every
+// Stand-ins until AVAudioPlayer and touches have host methods: every
 // question passes on.
 #include "objc/method_matchers.h"
 
 namespace qvx {
-
-NativeMethod native_method(std::string_view, bool, std::string_view) { return nullptr; }
 
 NativeMethod avaudioplayer_method(std::string_view, bool, std::string_view) { return nullptr; }
 

@@ -10,6 +10,7 @@ namespace qvx {
 AppState app_state_new() {
     AppState app;
     app.clock_start = std::chrono::steady_clock::now();
+    app.uikit_clock = monotonic_clock(app.clock_start);
     return app;
 }
 

@@ -1,0 +1,20 @@
+#include "uikit/uikit_clock.h"
+
+#include "uikit/app_state.h"
+
+namespace qvx {
+
+double MonotonicClock::now() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::shared_ptr<UikitClock> monotonic_clock(std::chrono::steady_clock::time_point start) {
+    return std::make_shared<MonotonicClock>(start);
+}
+
+double uikit_now(const AppState& app) {
+    if (app.uikit_clock) return app.uikit_clock->now();
+    return MonotonicClock(app.clock_start).now();
+}
+
+}  // namespace qvx
