@@ -184,21 +184,39 @@ bool build_windows_library(const fs::path& game, std::string& log) {
     return ld.code == 0;
 }
 
+// The game and its libraries translated by the Windows analyzer in ws.run
+// (into game/ and lib0/, ...) and built into game/rc_game.dll.
+bool windows_game(const Workspace& ws, const std::string& ipa, const std::vector<GuestLibrary>& libraries,
+                  std::string& log) {
+    std::vector<std::vector<std::string>> steps;
+    std::vector<std::string> recompile = {"recompile", ipa, "game", "all"};
+    for (size_t i = 0; i < libraries.size(); ++i) {
+        steps.push_back({"functions", libraries[i].path, fmt::format("lib{}", i), fmt::format("--base={:#x}", libraries[i].base)});
+        recompile.push_back(fmt::format("--lib=lib{}", i));
+    }
+    steps.push_back({"functions", ipa, "game"});
+    steps.push_back(recompile);
+    for (const auto& step : steps) {
+        const ProcessRun ran = wine("qvx-analyze.exe", step, ws.run);
+        log += ran.out + ran.err;
+        if (ran.code != 0) return false;
+    }
+    return build_windows_library(ws.run / "game", log);
+}
+
+ProcessRun run_windows_game(const Workspace& ws, const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"."};
+    args.insert(args.end(), options.begin(), options.end());
+    return wine("qvx-run.exe", args, ws.run / "game", {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}});
+}
+
 // The whole chain of a small C game: translated by the Windows analyzer,
 // built by clang for Windows and run by qvx-run.exe, it prints what the
 // chain on this machine prints.
 TEST(WindowsWholeRun, AGameRunsAsOnThisMachine) {
     Workspace ws({"run_first.ipa", "run_first_lib.dylib"});
-    const std::vector<std::vector<std::string>> steps = {
-        {"functions", "run_first_lib.dylib", "lib0", "--base=0x1000000"},
-        {"functions", "run_first.ipa", "game"},
-        {"recompile", "run_first.ipa", "game", "all", "--lib=lib0"}};
-    for (const auto& step : steps) {
-        const ProcessRun ran = wine("qvx-analyze.exe", step, ws.run);
-        ASSERT_EQ(ran.code, 0) << ran.out << ran.err;
-    }
     std::string log;
-    ASSERT_TRUE(build_windows_library(ws.run / "game", log)) << log;
+    ASSERT_TRUE(windows_game(ws, "run_first.ipa", {{"run_first_lib.dylib", 0x01000000}}, log)) << log;
 
     const GuestBuild& native_build =
         build_guest_game(fixture_path("run_first.ipa"), {{fixture_path("run_first_lib.dylib"), 0x01000000}});
@@ -206,8 +224,7 @@ TEST(WindowsWholeRun, AGameRunsAsOnThisMachine) {
     const GuestRun native = run_guest_game(native_build, {"--no-shortcut"});
     ASSERT_EQ(native.code, 0) << native.err;
 
-    const ProcessRun windows = wine("qvx-run.exe", {".", "--no-shortcut"}, ws.run / "game",
-                                    {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}});
+    const ProcessRun windows = run_windows_game(ws, {"--no-shortcut"});
     EXPECT_EQ(windows.code, native.code) << windows.err;
     EXPECT_THAT(windows.out, HasSubstr("main returned "));
     // The report from the images on: the build folder's own path is printed
@@ -218,6 +235,24 @@ TEST(WindowsWholeRun, AGameRunsAsOnThisMachine) {
     };
     EXPECT_EQ(from_images(unix_text(windows.out)), from_images(native.out));
     EXPECT_EQ(unix_text(windows.err), native.err);
+}
+
+// The watchdog suspends the spinning game thread, reads where it is (in the
+// game library) and ends the run with exit code 2.
+TEST(WindowsWholeRun, TheWatchdogEndsASpinningGame) {
+    Workspace ws({"run_watchdog_spin.ipa"});
+    std::string log;
+    ASSERT_TRUE(windows_game(ws, "run_watchdog_spin.ipa", {}, log)) << log;
+    const ProcessRun run = run_windows_game(ws, {"--no-shortcut", "--watchdog=2"});
+    ASSERT_EQ(run.code, 2) << run.out << run.err;
+    const std::vector<std::string> lines = split_lines(unix_text(run.out));
+    std::vector<std::string> watchdog;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(watchdog),
+                 [](const std::string& l) { return l.starts_with("watchdog"); });
+    ASSERT_GE(watchdog.size(), 2u) << run.out;
+    EXPECT_THAT(watchdog[0], ::testing::MatchesRegex(R"(watchdog: thread at rc_game\.dll\+0x[0-9a-f]+; .*)"));
+    EXPECT_THAT(watchdog.back(), ::testing::StartsWith("watchdog: still running after 2 s"));
+    EXPECT_THAT(run.out, ::testing::Not(HasSubstr("end of run")));
 }
 
 // The setup's runner and the process service on Windows: arguments carried

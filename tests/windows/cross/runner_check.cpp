@@ -65,7 +65,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> echo_args = {"echo"};
     echo_args.insert(echo_args.end(), kHardArguments.begin(), kHardArguments.end());
     std::string error;
-    auto echoed = qvx::platform::run_process({.program = self, .args = echo_args}, error);
+    auto spec = [&](std::vector<std::string> args, fs::path working_dir = {}) {
+        qvx::platform::ProcessSpec s;
+        s.program = self;
+        s.args = std::move(args);
+        s.working_dir = std::move(working_dir);
+        return s;
+    };
+    auto echoed = qvx::platform::run_process(spec(echo_args), error);
     std::string expected;
     for (const std::string& a : kHardArguments) expected += hex(a) + "\n";
     std::printf("arguments: %s\n", !echoed ? error.c_str() : echoed->out == expected ? "same" : "different");
@@ -84,16 +91,18 @@ int main(int argc, char** argv) {
     std::printf("flood last line: %s\n",
                 message.size() >= last.size() && message.compare(message.size() - last.size(), last.size(), last) == 0
                     ? "kept" : message.substr(message.size() > 60 ? message.size() - 60 : 0).c_str());
-    auto run = qvx::platform::run_process({.program = self, .args = {"flood"}}, error);
+    auto run = qvx::platform::run_process(spec({"flood"}), error);
     std::printf("flood sizes: %zu %zu\n", run ? run->out.size() : 0, run ? run->err.size() : 0);
     std::error_code ec;
     std::printf("log bytes: %s\n", fs::file_size(folder / "qvx-runner-check.log", ec) > 2 * (1u << 20) ? "all" : "short");
     fs::remove(folder / "qvx-runner-check.log", ec);
 
     // A program that is not there, and a working folder that is not there.
-    auto missing = qvx::platform::run_process({.program = folder / "no-such-program.exe"}, error);
+    qvx::platform::ProcessSpec missing_spec;
+    missing_spec.program = folder / "no-such-program.exe";
+    auto missing = qvx::platform::run_process(missing_spec, error);
     std::printf("missing program: %s\n", missing ? "ran" : "refused");
-    auto no_folder = qvx::platform::run_process({.program = self, .args = {"echo"}, .working_dir = folder / "no-such-folder"}, error);
+    auto no_folder = qvx::platform::run_process(spec({"echo"}, folder / "no-such-folder"), error);
     std::printf("missing folder: %s\n", no_folder ? "ran" : "refused");
     return 0;
 }

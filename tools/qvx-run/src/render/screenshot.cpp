@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform.h"
 #include "gles/gl2_functions.h"
 #include "render/window.h"
 
@@ -70,7 +71,7 @@ Status write_screenshot_bmp(Gfx& gfx, const std::filesystem::path& path) {
     std::optional<CapturedFrame> frame = std::exchange(gfx.captured_frame, std::nullopt);
     if (!frame) return make_error("no frame was captured for this screenshot");
     const std::vector<uint8_t> bytes = bmp_file(*frame);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = platform::open_file(path, "wb");
     if (file == nullptr) return make_error(fmt::format("{}: {}", path.string(), std::strerror(errno)));
     const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file);
     const int write_error = written == bytes.size() ? 0 : errno;
