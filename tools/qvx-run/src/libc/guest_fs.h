@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "file_handle.h"
 #include "ipa/app_bundle.h"
 #include "libc/or_errno.h"
 #include "support/result.h"
@@ -53,7 +55,7 @@ struct OpenFile {
     };
     struct Folder {};
     struct HostFile {  // a file of the home folder, open on the host
-        HostFilePtr file;
+        platform::FileHandle file;
     };
     struct StdStream {};  // descriptors 0, 1 and 2
 
@@ -80,7 +82,7 @@ struct GuestFs {
     std::string bundle_path;      // GUEST_HOME "/" app name; empty without a bundle
     std::filesystem::path home;   // empty until set-up attaches the home
     std::vector<MissingFile> missing_files;
-    std::vector<std::string> game_output;  // one text per write to descriptor 1 or 2
+    std::deque<std::string> game_output;  // one text per write to descriptor 1 or 2, the latest kept
     std::optional<AppBundle> bundle;
     std::map<uint32_t, OpenFile> fds;
     std::unordered_map<std::string, SharedBytes> bundle_cache;
@@ -155,7 +157,14 @@ uint64_t guest_inode(std::string_view path);
 // kMaxMissingFiles paths.
 void note_missing_file(GuestFs& fs, std::string_view path, uint32_t error);
 
-// The files section of the end-of-run report, on standard output.
+// The files section of the end-of-run report: the counts line, the first
+// kReportedMissingFiles missing paths with their strerror texts, and the last
+// lines of the game's output (gameout_lines is QVX_GAMEOUT_LINES, null when
+// unset: digits after an optional "+", else 10 lines).
+inline constexpr size_t kReportedMissingFiles = 25;
+std::vector<std::string> files_report_lines(const GuestFs& fs, const char* gameout_lines);
+
+// files_report_lines of the machine's file system, on standard output.
 void files_report(const Machine& machine);
 
 }  // namespace qvx
