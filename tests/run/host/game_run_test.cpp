@@ -106,6 +106,7 @@ TEST_F(HostTest, ReportOfAnEmptyRun) {
               "\n"
               "Objective-C: 0 game classes, 0 Apple classes made natively\n"
               "Methods with no native version yet: 0 (first-use order):\n"
+              "files: 0 opened, 0 not found (first ones):\n"
               "audio: 0 frames out, peak 0\n"
               "heap: 0 KB in use\n"
               "end of run: main returned 0\n");
@@ -126,6 +127,9 @@ TEST_F(HostTest, ReportSections) {
     machine.gfx.emplace();
     machine.gfx->frames_presented = 300;
     machine.heap.bytes_in_use = 1025;
+    machine.fs.opened_count = 3;
+    qvx::note_missing_file(machine.fs, "Documents/none", 2);
+    machine.fs.game_output = {"said\n"};
     testing::internal::CaptureStdout();
     qvx::print_end_report(machine, {}, "main returned 7");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -138,6 +142,10 @@ TEST_F(HostTest, ReportSections) {
               "\n"
               "Objective-C: 0 game classes, 0 Apple classes made natively\n"
               "Methods with no native version yet: 0 (first-use order):\n"
+              "files: 3 opened, 1 not found (first ones):\n"
+              "    Documents/none (No such file or directory)\n"
+              "game output (stdout/stderr), last lines:\n"
+              "    said\n"
               "  touch began finger 0 at (1, 2) -> UIView\n"
               "  AudioUnit render callback 0x1234\n"
               "audio: 44100 frames out, peak -32768 (muted)\n"

@@ -49,7 +49,8 @@ TEST(FirstWholeRun, FromCSourceToTheEndOfRunReport) {
                     ::testing::MatchesRegex("    1 MISSING        1 calls  first from 0x[0-9a-f]+  fwrite"), "",
                     "Objective-C: 0 game classes, 0 Apple classes made natively",
                     "Methods with no native version yet: 0 (first-use order):",
-                    "audio: 0 frames out, peak 0", "heap: 0 KB in use", "end of run: " + main_line));
+                    "files: 0 opened, 0 not found (first ones):", "audio: 0 frames out, peak 0", "heap: 0 KB in use",
+                    "end of run: " + main_line));
     EXPECT_EQ(run.err, "");
 }
 
