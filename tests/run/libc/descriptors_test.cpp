@@ -233,7 +233,9 @@ TEST_F(DescriptorTest, LseekAnswersInR0AndR1) {
         // The offset takes r1 and r2, whence r3.
         EXPECT_EQ(fs("lseek", {fd, uint32_t(c.offset), uint32_t(c.offset >> 32), c.whence}), uint32_t(c.result));
         EXPECT_EQ(cpu.r[1], uint32_t(c.result >> 32));
-        if (c.result == kEinval) EXPECT_EQ(guest_errno(), darwin::kEINVAL);
+        if (c.result == kEinval) {
+            EXPECT_EQ(guest_errno(), darwin::kEINVAL);
+        }
     }
     EXPECT_EQ(qvx::fd_entry(machine.fs, fd)->position, 5u);  // failures move nothing
     EXPECT_EQ(fs("lseek", {77, 0, 0, 0}), kFailed);
