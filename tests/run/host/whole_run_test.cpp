@@ -1,7 +1,8 @@
 // The first whole run: a small game in C and a stand-in library, compiled for
 // armv7, mapped and translated, built into rc_game.dll and run by qvx-run.
 // Its initialisers run libraries first, its _main returns what the same C
-// returns natively, and the imports it calls show as missing OS functions.
+// returns natively, its output shows in the report, and the import nobody
+// serves shows as a missing OS function.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -38,18 +39,19 @@ TEST(FirstWholeRun, FromCSourceToTheEndOfRunReport) {
     EXPECT_THAT(lines_from(run.out, "loaded "),
                 ::testing::ElementsAre(
                     "loaded run_first.ipa at 0x1000", "loaded run_first_lib.dylib at 0x1000000",
-                    "linked: 3 to library exports, 4 to OS functions, 0 to Apple classes, 1 to 1 OS data symbols",
+                    "linked: 3 to library exports, 6 to OS functions, 0 to Apple classes, 1 to 1 OS data symbols",
                     // Libraries first: the game's initialiser adds what the library's has set.
                     "run_first_lib.dylib: 1 static initialisers ran to the end, 0 stopped",
                     "run_first.ipa: 1 static initialisers ran to the end, 0 stopped",
-                    ::testing::StartsWith("first call to missing OS function puts from 0x"),
-                    ::testing::StartsWith("first call to missing OS function fwrite from 0x"), main_line, "",
-                    "OS functions used: 2 (0 with a native version, 2 without), in first-use order:",
-                    ::testing::MatchesRegex("    0 MISSING        1 calls  first from 0x[0-9a-f]+  puts"),
-                    ::testing::MatchesRegex("    1 MISSING        1 calls  first from 0x[0-9a-f]+  fwrite"), "",
-                    "Objective-C: 0 game classes, 0 Apple classes made natively",
+                    ::testing::StartsWith("first call to missing OS function AudioSessionInitialize from 0x"),
+                    main_line, "", "OS functions used: 3 (2 with a native version, 1 without), in first-use order:",
+                    ::testing::MatchesRegex("    0 native         1 calls  first from 0x[0-9a-f]+  puts"),
+                    ::testing::MatchesRegex("    1 native         1 calls  first from 0x[0-9a-f]+  fwrite"),
+                    ::testing::MatchesRegex("    2 MISSING        1 calls  first from 0x[0-9a-f]+  AudioSessionInitialize"),
+                    "", "Objective-C: 0 game classes, 0 Apple classes made natively",
                     "Methods with no native version yet: 0 (first-use order):",
-                    "files: 0 opened, 0 not found (first ones):", "audio: 0 frames out, peak 0", "heap: 0 KB in use",
+                    "files: 0 opened, 0 not found (first ones):", "game output (stdout/stderr), last lines:",
+                    "    first run", "    to standard error", "audio: 0 frames out, peak 0", "heap: 0 KB in use",
                     "end of run: " + main_line));
     EXPECT_EQ(run.err, "");
 }
@@ -77,8 +79,9 @@ TEST(GlobalObjectsWholeRun, ConstructorsOutsideTextRunBeforeMain) {
 TEST(FirstWholeRun, StrictStopsMainAtTheFirstMissingFunction) {
     const GuestRun run = first_run({"--no-shortcut", "--strict"});
     EXPECT_EQ(run.code, 3) << run.out << run.err;
-    EXPECT_THAT(run.out, HasSubstr("\nmain stopped: OS function puts has no native version yet\n"));
-    EXPECT_THAT(run.out, HasSubstr("\nend of run: main stopped: OS function puts has no native version yet\n"));
+    EXPECT_THAT(run.out, HasSubstr("\nmain stopped: OS function AudioSessionInitialize has no native version yet\n"));
+    EXPECT_THAT(run.out,
+                HasSubstr("\nend of run: main stopped: OS function AudioSessionInitialize has no native version yet\n"));
 }
 
 }  // namespace

@@ -137,31 +137,55 @@ OpenFile* fd_entry(GuestFs& gfs, uint32_t fd) {
     return it == gfs.fds.end() ? nullptr : &it->second;
 }
 
-OrErrno<uint32_t> read_fd(GuestFs& gfs, uint32_t fd, uint8_t* mem, uint32_t dest, uint32_t count,
-                          std::optional<uint64_t> offset) {
-    OpenFile* file = fd_entry(gfs, fd);
-    if (file == nullptr) return Errno{darwin::kEBADF};
-    const uint64_t start = offset.value_or(file->position);
-    uint32_t done = 0;
-    if (std::holds_alternative<OpenFile::Folder>(file->kind)) return Errno{darwin::kEISDIR};
-    if (auto* host = std::get_if<OpenFile::HostFile>(&file->kind)) {
-        const GuestPieces pieces = guest_pieces(mem, dest, count);
-        for (std::span<uint8_t> piece : {pieces.first, pieces.second}) {
-            if (piece.empty()) continue;
-            auto n = platform::read_file_at(host->file, start + done, piece.data(), piece.size());
-            if (!n) return Errno{darwin::kEIO};
-            done += uint32_t(*n);
-            if (*n < piece.size()) break;
-        }
-    } else if (auto* bytes = std::get_if<OpenFile::Bytes>(&file->kind)) {
+namespace {
+
+// Reads into one host span from start: the count read.
+OrErrno<uint32_t> read_span(OpenFile& file, uint64_t start, std::span<uint8_t> out) {
+    if (auto* host = std::get_if<OpenFile::HostFile>(&file.kind)) {
+        auto n = platform::read_file_at(host->file, start, out.data(), out.size());
+        if (!n) return Errno{darwin::kEIO};
+        return uint32_t(*n);
+    }
+    if (auto* bytes = std::get_if<OpenFile::Bytes>(&file.kind)) {
         const uint64_t size = bytes->bytes->size();
         const uint64_t from = std::min(start, size);
-        done = uint32_t(std::min<uint64_t>(count, size - from));
-        write_guest_range(mem, dest, bytes->bytes->data() + from, done);
+        const size_t n = size_t(std::min<uint64_t>(out.size(), size - from));
+        std::memcpy(out.data(), bytes->bytes->data() + from, n);
+        return uint32_t(n);
     }
-    // A standard stream reads nothing: standard input is always empty.
+    return uint32_t{0};  // a standard stream: standard input is always empty
+}
+
+// Reads into the spans in turn, at the offset or the position, and moves the
+// position on without an offset.
+OrErrno<uint32_t> read_spans(GuestFs& gfs, uint32_t fd, std::initializer_list<std::span<uint8_t>> spans,
+                             std::optional<uint64_t> offset) {
+    OpenFile* file = fd_entry(gfs, fd);
+    if (file == nullptr) return Errno{darwin::kEBADF};
+    if (std::holds_alternative<OpenFile::Folder>(file->kind)) return Errno{darwin::kEISDIR};
+    const uint64_t start = offset.value_or(file->position);
+    uint32_t done = 0;
+    for (std::span<uint8_t> span : spans) {
+        if (span.empty()) continue;
+        const OrErrno<uint32_t> n = read_span(*file, start + done, span);
+        if (!n) return Errno{n.error()};
+        done += *n;
+        if (*n < span.size()) break;
+    }
     if (!offset) file->position += done;
     return done;
+}
+
+}  // namespace
+
+OrErrno<uint32_t> read_fd(GuestFs& gfs, uint32_t fd, uint8_t* mem, uint32_t dest, uint32_t count,
+                          std::optional<uint64_t> offset) {
+    const GuestPieces pieces = guest_pieces(mem, dest, count);
+    return read_spans(gfs, fd, {pieces.first, pieces.second}, offset);
+}
+
+OrErrno<uint32_t> read_fd_bytes(GuestFs& gfs, uint32_t fd, std::span<uint8_t> out, std::optional<uint64_t> offset) {
+    return read_spans(gfs, fd, {out}, offset);
 }
 
 OrErrno<uint32_t> write_fd(GuestFs& gfs, uint32_t fd, std::span<const uint8_t> bytes,
@@ -189,6 +213,13 @@ OrErrno<uint32_t> write_fd(GuestFs& gfs, uint32_t fd, std::span<const uint8_t> b
         return Errno{darwin::kEBADF};  // bundle bytes and folders are never writable
     }
     return uint32_t(bytes.size());
+}
+
+OrErrno<uint32_t> write_fd_from_guest(GuestFs& gfs, uint32_t fd, const uint8_t* mem, uint32_t addr, uint32_t count,
+                                      std::optional<uint64_t> offset) {
+    if (uint64_t{addr} + count <= uint64_t{1} << 32) return write_fd(gfs, fd, std::span(mem + addr, count), offset);
+    const std::vector<uint8_t> copy = guest_range_bytes(mem, addr, count);  // it wraps at 2^32
+    return write_fd(gfs, fd, copy, offset);
 }
 
 OrErrno<uint64_t> fd_file_size(GuestFs& gfs, uint32_t fd) {

@@ -7,7 +7,9 @@
 //
 //   open_guest_file(fs, path, flags)              Darwin open flags -> descriptor
 //   read_fd(fs, fd, mem, dest, count, offset)     into a guest byte range
+//   read_fd_bytes(fs, fd, out, offset)            into host memory
 //   write_fd(fs, fd, bytes, offset)               from host bytes
+//   write_fd_from_guest(fs, fd, mem, addr, count, offset)
 //   seek_fd(fs, fd, offset, whence)               SEEK_SET 0, SEEK_CUR 1, SEEK_END 2
 //   fd_file_size(fs, fd), fd_entry(fs, fd)
 //   set_errno(machine, e), errno_word(machine)    the word __error answers
@@ -53,9 +55,16 @@ OrErrno<uint32_t> open_guest_file(GuestFs& fs, std::string_view path, uint32_t f
 OrErrno<uint32_t> read_fd(GuestFs& fs, uint32_t fd, uint8_t* mem, uint32_t dest, uint32_t count,
                           std::optional<uint64_t> offset = std::nullopt);
 
+// read_fd into host memory.
+OrErrno<uint32_t> read_fd_bytes(GuestFs& fs, uint32_t fd, std::span<uint8_t> out,
+                                std::optional<uint64_t> offset = std::nullopt);
+
 // The count written: all of the bytes, or an errno.
 OrErrno<uint32_t> write_fd(GuestFs& fs, uint32_t fd, std::span<const uint8_t> bytes,
                            std::optional<uint64_t> offset = std::nullopt);
+// write_fd of the guest range of count bytes at addr.
+OrErrno<uint32_t> write_fd_from_guest(GuestFs& fs, uint32_t fd, const uint8_t* mem, uint32_t addr, uint32_t count,
+                                      std::optional<uint64_t> offset = std::nullopt);
 
 // The new position; positions past the end are allowed, negative ones not.
 // A successful seek clears the stdio end-of-file flag.
@@ -80,6 +89,7 @@ void write_guest_stat(uint8_t* mem, uint32_t addr, bool is_folder, uint64_t size
                       uint64_t file_number);
 
 inline constexpr uint32_t kGuestFileRecordSize = 88;
+inline constexpr uint32_t kFileRecordFdOffset = 14;  // _file
 
 // A zero-filled FILE in the guest heap with _flags (i16 at 12) 12 and _file
 // (i16 at 14) the descriptor: what fopen returns and what the standard stream

@@ -40,13 +40,6 @@ void answer_count(Machine& m, Cpu& c, const OrErrno<uint32_t>& n) {
     }
 }
 
-OrErrno<uint32_t> write_guest_bytes(Machine& m, uint32_t fd, uint32_t addr, uint32_t count,
-                                    std::optional<uint64_t> offset) {
-    if (uint64_t{addr} + count <= uint64_t{1} << 32) return write_fd(m.fs, fd, std::span(m.mem + addr, count), offset);
-    const std::vector<uint8_t> copy = guest_range_bytes(m.mem, addr, count);  // it wraps at 2^32
-    return write_fd(m.fs, fd, copy, offset);
-}
-
 void f_open(Machine& m, Cpu& c, const Args& a) {
     const std::string path = guest_cstr(m, a[0]);
     const OrErrno<uint32_t> fd = open_guest_file(m.fs, path, a[1]);
@@ -64,13 +57,13 @@ void f_close(Machine& m, Cpu& c, const Args& a) {
 
 void f_read(Machine& m, Cpu& c, const Args& a) { answer_count(m, c, read_fd(m.fs, a[0], m.mem, a[1], a[2])); }
 void f_write(Machine& m, Cpu& c, const Args& a) {
-    answer_count(m, c, write_guest_bytes(m, a[0], a[1], a[2], std::nullopt));
+    answer_count(m, c, write_fd_from_guest(m.fs, a[0], m.mem, a[1], a[2]));
 }
 void f_pread(Machine& m, Cpu& c, const Args& a) {
     answer_count(m, c, read_fd(m.fs, a[0], m.mem, a[1], a[2], wide(a[3], a[4])));
 }
 void f_pwrite(Machine& m, Cpu& c, const Args& a) {
-    answer_count(m, c, write_guest_bytes(m, a[0], a[1], a[2], wide(a[3], a[4])));
+    answer_count(m, c, write_fd_from_guest(m.fs, a[0], m.mem, a[1], a[2], wide(a[3], a[4])));
 }
 
 void f_lseek(Machine& m, Cpu& c, const Args& a) {
