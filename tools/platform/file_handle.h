@@ -22,22 +22,23 @@ struct FileOpenMode {
 // Why an open failed, as far as callers tell the reasons apart.
 enum class FileOpenError { None, NotFound, PermissionDenied, AlreadyExists, Other };
 
-// An open file, owned: closed when dropped.
+// An open file, owned: closed when dropped. The value is the system's own
+// (a descriptor, or a Windows handle); -1 when nothing is open.
 class FileHandle {
 public:
     FileHandle() = default;
-    explicit FileHandle(int fd) : fd_(fd) {}
-    FileHandle(FileHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    explicit FileHandle(intptr_t value) : value_(value) {}
+    FileHandle(FileHandle&& other) noexcept : value_(other.value_) { other.value_ = -1; }
     FileHandle& operator=(FileHandle&& other) noexcept;
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     ~FileHandle();
 
-    bool is_open() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool is_open() const { return value_ != -1; }
+    intptr_t value() const { return value_; }
 
 private:
-    int fd_ = -1;
+    intptr_t value_ = -1;
 };
 
 // Opening never waits: something that is no regular file (a FIFO, a device)

@@ -11,18 +11,20 @@ namespace qvx::platform {
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
+        if (is_open()) ::close(int(value_));
+        value_ = other.value_;
+        other.value_ = -1;
     }
     return *this;
 }
 
 FileHandle::~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
+    if (is_open()) ::close(int(value_));
 }
 
 namespace {
+
+int fd_of(const FileHandle& file) { return int(file.value()); }
 
 FileOpenError open_error(int code) {
     switch (code) {
@@ -75,7 +77,7 @@ std::optional<size_t> read_file_at(const FileHandle& file, uint64_t offset, void
     if (!reachable(offset, count)) return std::nullopt;
     size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pread(file.fd(), static_cast<char*>(buffer) + done, count - done, off_t(offset + done));
+        const ssize_t n = ::pread(fd_of(file), static_cast<char*>(buffer) + done, count - done, off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;
@@ -91,7 +93,7 @@ bool write_file_at(const FileHandle& file, uint64_t offset, const void* bytes, s
     size_t done = 0;
     while (done < count) {
         const ssize_t n =
-            ::pwrite(file.fd(), static_cast<const char*>(bytes) + done, count - done, off_t(offset + done));
+            ::pwrite(fd_of(file), static_cast<const char*>(bytes) + done, count - done, off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -104,7 +106,7 @@ bool write_file_at(const FileHandle& file, uint64_t offset, const void* bytes, s
 
 std::optional<uint64_t> file_handle_size(const FileHandle& file) {
     struct stat st {};
-    if (::fstat(file.fd(), &st) != 0 || st.st_size < 0) return std::nullopt;
+    if (::fstat(fd_of(file), &st) != 0 || st.st_size < 0) return std::nullopt;
     return uint64_t(st.st_size);
 }
 
@@ -112,7 +114,7 @@ bool resize_file_handle(const FileHandle& file, uint64_t size) {
     if (!reachable(size, 0)) return false;
     int rc;
     do {
-        rc = ::ftruncate(file.fd(), off_t(size));
+        rc = ::ftruncate(fd_of(file), off_t(size));
     } while (rc != 0 && errno == EINTR);
     return rc == 0;
 }
