@@ -49,6 +49,9 @@ Result<PngImage> read_png(std::span<const uint8_t> bytes);
 // 32-bit little-endian) and then the bytes, so an upload and an extracted
 // archive entry of the same format, size and data meet under one key.
 uint64_t texture_key(uint32_t format, uint32_t width, uint32_t height, std::span<const uint8_t> bytes);
+// The same over the bytes of `first` followed by those of `rest`.
+uint64_t texture_key(uint32_t format, uint32_t width, uint32_t height, std::span<const uint8_t> first,
+                     std::span<const uint8_t> rest);
 
 // ---- Texture state --------------------------------------------------------
 
