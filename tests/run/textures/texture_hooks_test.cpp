@@ -196,8 +196,9 @@ TEST_F(TextureHooks, UploadsWithoutAKeyAreLeftAlone) {
 TEST_F(TextureHooks, ARefusedUploadIsNotReadBack) {
     GLint max = 0;
     gl2().glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
+    // The older image is larger than a buffer of the refused size.
     const GLuint name = texture();
-    upload(name, 0x1908, 0x1401, 4, 4, pattern(64));
+    upload(name, 0x1908, 0x1401, 512, 512, pattern(512 * 512 * 4));
     const uint32_t wide = uint32_t(max) + 1;
     const std::vector<uint8_t> row = pattern(size_t(wide) * 4);
     with_state([&](TextureState& s) {
@@ -206,7 +207,7 @@ TEST_F(TextureHooks, ARefusedUploadIsNotReadBack) {
     const std::string out = upload(name, 0x1908, 0x1401, wide, 1, row);
     driver_error();
     EXPECT_NE(out.find("texlog hash "), std::string::npos);
-    EXPECT_EQ(size_of(name), std::make_pair(GLint(4), GLint(4)));
+    EXPECT_EQ(size_of(name), std::make_pair(GLint(512), GLint(512)));
     EXPECT_EQ(dumps().size(), 1u);
 }
 
