@@ -59,11 +59,10 @@ void clear_if(std::atomic<uint32_t>& cell, uint32_t name) {
     cell.compare_exchange_strong(expected, 0);
 }
 
-// Bytes the key covers; none for combinations without one, and none past
+// Bytes the key covers; 0 (no key) for combinations without one and past
 // what 32-bit guest memory can hold (the product is kept in 64 bits).
-std::optional<uint64_t> byte_count(uint32_t format, uint32_t type, uint32_t width, uint32_t height,
-                                   uint32_t data_size) {
-    if (type == 0) return data_size == 0 ? std::nullopt : std::optional<uint64_t>(data_size);
+uint64_t byte_count(uint32_t format, uint32_t type, uint32_t width, uint32_t height, uint32_t data_size) {
+    if (type == 0) return data_size;
     uint64_t per_pixel = 0;
     if (type == 0x8033 || type == 0x8034 || type == 0x8363) {
         per_pixel = 2;
@@ -77,10 +76,9 @@ std::optional<uint64_t> byte_count(uint32_t format, uint32_t type, uint32_t widt
         }
     }
     const uint64_t pixels = uint64_t(width) * uint64_t(height);  // below 2^64 for any two u32
-    if (per_pixel == 0 || pixels == 0 || pixels > kGuestSpace) return std::nullopt;
+    if (per_pixel == 0 || pixels > kGuestSpace) return 0;
     const uint64_t count = per_pixel * pixels;
-    if (count > kGuestSpace) return std::nullopt;
-    return count;
+    return count > kGuestSpace ? 0 : count;
 }
 
 // The key over `count` bytes from `data`. Inside the game's 4 GiB block the
@@ -195,9 +193,9 @@ void texture_upload_hook(GLES& gles, uint32_t target, int32_t level, uint32_t fo
         gl2().glTexParameteri(GL_TEXTURE_2D, kMinFilter, kLinear);
     }
     if (!data) return;
-    const std::optional<uint64_t> count = byte_count(format, type, width, height, data_size);
-    if (!count) return;
-    const uint64_t key = upload_key(format, width, height, data, *count);
+    const uint64_t count = byte_count(format, type, width, height, data_size);
+    if (count == 0) return;
+    const uint64_t key = upload_key(format, width, height, data, count);
     if (texlog_on()) print_line(fmt::format("texlog hash tex={} {:016x}", name, key));
 
     if (state.dump_folder && !state.dumped.contains(key)) {
