@@ -13,6 +13,8 @@
 #include "host/guest_call.h"
 #include "render/window.h"
 #include "test_support.h"
+#include "libc/guest_range.h"
+#include "textures/texture_hooks.h"
 #include "textures/textures.h"
 
 namespace {
@@ -87,6 +89,19 @@ TEST(TextureScene, DumpsCarryTheKeysAndTheReplacementIsDrawn) {
     EXPECT_LT(p[0], 40);
     EXPECT_GT(p[1], 200);
     EXPECT_LT(p[2], 40);
+
+    // Pixels that run past the last guest address go on at address 0, as the
+    // guest's own addresses do; nothing past the 4 GiB block is read.
+    const std::vector<uint8_t> wrapped = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    qvx::write_guest_range(machine.mem, 0xFFFFFFF8u, wrapped.data(), wrapped.size());
+    GLuint name = 0;
+    gles->glGenTextures(1, &name);
+    gles->glBindTexture(GL_TEXTURE_2D, name);
+    gles->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, wrapped.data());
+    qvx::texture_upload_hook(*gles, GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, 2, 2, 0, machine.mem + 0xFFFFFFF8u);
+    const uint64_t key = qvx::texture_key(GL_RGBA, 2, 2, wrapped);
+    EXPECT_TRUE(fs::exists(dump / fmt::format("{:016x}_2x2.png", key)));
+
     std::lock_guard lock(qvx::shared_texture_state().mutex);
     qvx::shared_texture_state().state.reset();
 }
