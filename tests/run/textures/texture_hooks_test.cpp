@@ -1,7 +1,9 @@
 // The hooks inside the game's texture calls on a real desktop context: keys
 // (expected values from an FNV-1a in Python), dumps, replacements, the
 // built-in enlargement, the filter override and the published names.
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -371,6 +373,35 @@ TEST_F(TextureHooks, PublishedNamesAreSetAndClearedOnlyForTheirOwnName) {
     TearDown();
     texture_delete_hook(both);
     EXPECT_EQ(game_font_texture().load(), 0u);
+}
+
+// A listed image is enlarged at once and upscaled in the background into
+// textures/load; the player's dump of it stays as it was.
+TEST_F(TextureHooks, AListedImageIsUpscaledInTheBackground) {
+    const fs::path textures = fs::path(tmp.path) / "textures";
+    fs::create_directories(textures / "dump");
+    write_file_text(textures / "upscaled-all.txt", "done\n");
+    setenv("QVX_REALESRGAN", (std::string(QVX_SOURCE_DIR) + "/tests/tools").c_str(), 1);
+    init_upscaler(tmp.path);
+    const std::vector<uint8_t> image = pattern(4 * 4 * 4);
+    const uint64_t key = texture_key(0x1908, 4, 4, image);
+    const std::string file = hex(key) + "_4x4.png";
+    write_file_text(textures / "dump" / file, "the player's dump");
+    with_state([&](TextureState& s) {
+        s.dump_folder.reset();
+        s.kinds[key] = TextureKind::ui;
+    });
+    const GLuint name = texture();
+    upload(name, 0x1908, 0x1401, 4, 4, image);
+    EXPECT_EQ(size_of(name), std::make_pair(GLint(16), GLint(16)));
+    const fs::path result = textures / "load" / file;
+    for (int i = 0; i < 200 && !fs::exists(result); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto png = read_png(read_file_bytes(result.string()));
+    ASSERT_TRUE(png.ok()) << png.error();
+    EXPECT_EQ(png->width, 16u);
+    EXPECT_EQ(read_file_text((textures / "dump" / file).string()), "the player's dump");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the thread removes its source last
+    EXPECT_EQ(std::distance(fs::directory_iterator(textures / "load"), fs::directory_iterator()), 1);
 }
 
 // PVRTC: keyed by its compressed bytes, dumped as GL decoded it, "_pvrtc".
