@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything, then carries the built-in sample game (tests/fixtures/sample,
-# packed as an .ipa by the build) through the pipeline: analysis, translation,
-# the game library, and a headless run of qvx-run.
+# Builds everything, then sets up the built-in sample game (tests/fixtures/sample,
+# packed as an .ipa by the build) with qvx-prepare from the sample release
+# (build/sample-release: the programs, the runtime, the compiler link and
+# stand-ins for the three iOS libraries), and runs it headless with qvx-run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -9,7 +10,9 @@ bash scripts/setup.sh
 build_dir=${QVX_BUILD_DIR:-build}
 ipa="$build_dir/fixtures/sample.ipa"
 out="$build_dir/demo"
+release="$build_dir/sample-release"
 [ -f "$ipa" ] || { echo "demo: $ipa was not built" >&2; exit 1; }
+[ -x "$release/qvx-prepare" ] || { echo "demo: $release was not laid out" >&2; exit 1; }
 rm -rf "$out"
 mkdir -p "$out"
 
@@ -39,38 +42,43 @@ echo "== Objective-C classes"
 llvm-objdump-14 --macho --objc-meta-data "$exe" | grep -E '^[[:space:]]+(name|imp) 0x|^Contents of' || true
 
 echo
-echo "== qvx-analyze check (the sample is not the real game, so this says no)"
+echo "== qvx-prepare --ipa=<the sample>: the check refuses it (it is not the real game)"
+game="$out/game"
+mkdir -p "$game/home" "$game/xdg/data" "$game/xdg/config" "$game/xdg/cache"
+# The preparation run of qvx-run makes the desktop shortcut: it goes into the
+# demo's own home, never the user's.
+export HOME="$game/home" XDG_DATA_HOME="$game/xdg/data" XDG_CONFIG_HOME="$game/xdg/config" \
+  XDG_CACHE_HOME="$game/xdg/cache" XDG_DESKTOP_DIR="$game/home/Desktop"
 set +e
-"$build_dir/release/qvx-analyze" check "$ipa"
-rc=$?
-set -e
-if [ "$rc" -ne 0 ] && [ "$rc" -ne 1 ]; then
-  echo "demo: qvx-analyze check failed with code $rc" >&2
-  exit 1
-fi
-echo "(exit code $rc)"
-
-echo
-echo "== qvx-analyze functions: the JSON maps go to $out/analysis"
-"$build_dir/release/qvx-analyze" functions "$ipa" "$out/analysis"
-ls "$out/analysis"
-
-echo
-echo "== qvx-analyze recompile: C sources and the entry table go to $out/analysis/recomp"
-"$build_dir/release/qvx-analyze" recompile "$ipa" "$out/analysis" all
-ls "$out/analysis/recomp"
-
-echo
-echo "== the game library, built from the generated C and the runtime source"
-lib="$out/analysis/rc_game.dll"
-cc -std=c11 -O1 -shared -fPIC -fvisibility=hidden -ffp-contract=off -Wall -Wno-unknown-pragmas \
-  -I "$build_dir/release/runtime" "$out"/analysis/recomp/*.c "$build_dir/release/runtime/rc_runtime.c" -lm -o "$lib"
-ls -l "$lib"
-
-echo
-echo "== qvx-run on that build folder (headless): images loaded and bound, initialisers, _main, the report"
-set +e
-SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$build_dir/release/qvx-run" "$out/analysis" --no-shortcut
+"$release/qvx-prepare" --ipa="$ipa" --out="$game"
 rc=$?
 set -e
 echo "(exit code $rc)"
+[ "$rc" -eq 1 ] || { echo "demo: the check did not refuse the sample" >&2; exit 1; }
+
+echo
+echo "== qvx-prepare --out=$game: a game.ipa already in the build folder is used without a further check"
+cp "$ipa" "$game/game.ipa"
+"$release/qvx-prepare" --out="$game"
+
+echo
+echo "== the build folder"
+ls "$game"
+echo "rc_game.version: $(cat "$game/rc_game.version")"
+echo "recomp/images.json:"
+cat "$game/recomp/images.json"
+echo
+
+echo
+echo "== qvx-prepare again: the game library is kept, only the textures are redone"
+"$release/qvx-prepare" --out="$game"
+
+echo
+echo "== qvx-run on the build folder, headless, to its frame limit with a screenshot"
+set +e
+SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$release/qvx-run" "$game" --frames=30 \
+  --screenshot="$out/sample.bmp"
+rc=$?
+set -e
+echo "(exit code $rc)"
+ls -l "$out/sample.bmp" 2>/dev/null || echo "(no screenshot)"
