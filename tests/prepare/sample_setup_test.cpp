@@ -25,6 +25,16 @@ using qvx::testing::TempDir;
 
 const fs::path kRelease = QVX_SAMPLE_RELEASE_DIR;
 const fs::path kSampleIpa = fs::path(QVX_FIXTURE_DIR) / "sample.ipa";
+// The PNG names of the sample's two archive pictures, 32 x 32 and 128 x 128.
+const std::vector<std::string> kPictures = split_lines(read_file_text(QVX_FIXTURE_DIR "/sample-data/Acv_Tex.txt"));
+
+// Width and height from a PNG's header; 0 x 0 when it is none.
+std::pair<uint32_t, uint32_t> png_size(const fs::path& path) {
+    const std::vector<uint8_t> bytes = qvx::testing::read_file_bytes(path.string());
+    if (bytes.size() < 24) return {0, 0};
+    auto be = [&](size_t at) { return uint32_t(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3]; };
+    return {be(16), be(20)};
+}
 
 std::vector<std::string> progress_of(const std::string& out) {
     std::vector<std::string> lines;
@@ -92,15 +102,25 @@ TEST_F(SampleSetup, SetsUpTheSampleAndRunsIt) {
     EXPECT_THAT(images, HasSubstr("\"path\": \"game.ipa\""));
     EXPECT_THAT(images, HasSubstr("\"path\": \"dylibs/libgcc_s.1.dylib\""));
     EXPECT_THAT(images, ::testing::Not(HasSubstr(canonical.string())));
+    // Without an upscaler only the small picture is prepared, as a sharp copy.
+    ASSERT_EQ(kPictures.size(), 2u);
+    const fs::path load = out / "textures/load";
+    const std::string small_sharp = kPictures[0].substr(0, kPictures[0].size() - 4) + ".sharp.png";
+    EXPECT_EQ(png_size(load / small_sharp), std::make_pair(32u, 32u));
+    EXPECT_FALSE(fs::exists(load / kPictures[1]));
 
-    // A second run keeps the library and starts at 0.820.
+    // A second run keeps the library and starts at 0.820; with the stand-in
+    // upscaler it upscales the large picture too.
     const auto built = fs::last_write_time(out / "rc_game.dll");
+    env["QVX_REALESRGAN"] = QVX_TEST_TOOLS_DIR;
     ProcessRun second = prepare({"--out=" + out.string()});
     ASSERT_EQ(second.code, 0) << second.out << second.err;
     EXPECT_EQ(split_lines(second.out).front(),
               fmt::format("{}/rc_game.dll was built by this release: keeping it", canonical.string()));
     EXPECT_EQ(progress_of(second.out).front(), "progress 0.820 Upscaling all the game's images");
     EXPECT_EQ(fs::last_write_time(out / "rc_game.dll"), built);
+    EXPECT_EQ(png_size(load / kPictures[1]), std::make_pair(512u, 512u));
+    EXPECT_EQ(progress_of(second.out).back(), "progress 1.000 Done");
 
     // The build folder runs, moved elsewhere: its image list is relative.
     const fs::path moved = dir / "moved";
