@@ -230,21 +230,21 @@ void print_to(Machine& m, Cpu& c, uint32_t fd, const std::string& text) {
 }
 
 void f_fprintf(Machine& m, Cpu& c) {
-    print_to(m, c, stream_fd(m, c.r[0]), format_guest_printf(m, c, c.r[1], {.first_index = 2}));
+    print_to(m, c, stream_fd(m, c.r[0]), format_guest_printf(m, c, c.r[1], arguments_from_slot(2)));
 }
 void f_vfprintf(Machine& m, Cpu& c) {
-    print_to(m, c, stream_fd(m, c.r[0]), format_guest_printf(m, c, c.r[1], {.va_list = c.r[2]}));
+    print_to(m, c, stream_fd(m, c.r[0]), format_guest_printf(m, c, c.r[1], arguments_in_list(c.r[2])));
 }
 
 // printf, vprintf and putchar answer whatever the write gives: descriptor 1
 // only collects.
 void f_printf(Machine& m, Cpu& c) {
-    const std::string text = format_guest_printf(m, c, c.r[0], {.first_index = 1});
+    const std::string text = format_guest_printf(m, c, c.r[0], arguments_from_slot(1));
     (void)write_fd(m.fs, 1, bytes_of(text));
     c.r[0] = uint32_t(text.size());
 }
 void f_vprintf(Machine& m, Cpu& c) {
-    const std::string text = format_guest_printf(m, c, c.r[0], {.va_list = c.r[1]});
+    const std::string text = format_guest_printf(m, c, c.r[0], arguments_in_list(c.r[1]));
     (void)write_fd(m.fs, 1, bytes_of(text));
     c.r[0] = uint32_t(text.size());
 }
@@ -274,16 +274,16 @@ void print_into(Machine& m, Cpu& c, uint32_t buffer, uint64_t limit, const std::
 constexpr uint64_t kUnbounded = uint64_t{1} << 33;
 
 void f_sprintf(Machine& m, Cpu& c) {
-    print_into(m, c, c.r[0], kUnbounded, format_guest_printf(m, c, c.r[1], {.first_index = 2}));
+    print_into(m, c, c.r[0], kUnbounded, format_guest_printf(m, c, c.r[1], arguments_from_slot(2)));
 }
 void f_snprintf(Machine& m, Cpu& c) {
-    print_into(m, c, c.r[0], c.r[1], format_guest_printf(m, c, c.r[2], {.first_index = 3}));
+    print_into(m, c, c.r[0], c.r[1], format_guest_printf(m, c, c.r[2], arguments_from_slot(3)));
 }
 void f_vsprintf(Machine& m, Cpu& c) {
-    print_into(m, c, c.r[0], kUnbounded, format_guest_printf(m, c, c.r[1], {.va_list = c.r[2]}));
+    print_into(m, c, c.r[0], kUnbounded, format_guest_printf(m, c, c.r[1], arguments_in_list(c.r[2])));
 }
 void f_vsnprintf(Machine& m, Cpu& c) {
-    print_into(m, c, c.r[0], c.r[1], format_guest_printf(m, c, c.r[2], {.va_list = c.r[3]}));
+    print_into(m, c, c.r[0], c.r[1], format_guest_printf(m, c, c.r[2], arguments_in_list(c.r[3])));
 }
 
 void f_strerror(Machine& m, Cpu& c) {

@@ -25,6 +25,8 @@ struct PrintfArguments {
     uint32_t first_index = 0;
     std::optional<uint32_t> va_list;
 };
+inline PrintfArguments arguments_from_slot(uint32_t first_index) { return {first_index, std::nullopt}; }
+inline PrintfArguments arguments_in_list(uint32_t va_list) { return {0, va_list}; }
 
 // The text of the guest format string at format with its arguments.
 std::string format_guest_printf(const Machine& machine, const Cpu& cpu, uint32_t format, PrintfArguments arguments);
