@@ -168,7 +168,7 @@ cp -r "$top/runtime" "$release/runtime"
 echo "build-windows: release folder $release"
 # Checks of the platform services on Windows, run under Wine by the tests.
 mkdir -p "$win/checks"
-cp -f "$qvx/tests/windows/cross/runner-check.exe" "$win/checks/"
+cp -f "$qvx/tests/windows/cross/runner-check.exe" "$qvx/tests/windows/cross/path-check.exe" "$win/checks/"
 
 # A Wine prefix of the build's own for the tests, made once.
 if [ ! -f "$win/wineprefix/system.reg" ]; then
