@@ -269,4 +269,16 @@ TEST(WindowsProcesses, RunnerChecksPass) {
                                         "missing folder: refused"}));
 }
 
+// The guest path table on Windows' own path handling (path-check): names
+// that Windows takes for a device, a drive, a stream or another folder are
+// refused and touch nothing, plain names land in the home.
+TEST(WindowsFiles, ThePathRuleHoldsOnWindows) {
+    TempDir dir("qvx-windows-paths");
+    const fs::path checks = kRelease.parent_path() / "checks";
+    const ProcessRun ran = wine("../checks/path-check.exe", {fixture_path("files_game.ipa"), (dir / "root").string()},
+                                checks);
+    EXPECT_EQ(ran.code, 0) << ran.out << ran.err;
+    EXPECT_THAT(ran.out, ::testing::MatchesRegex("[0-9]+ cases, 0 wrong\n")) << ran.out;
+}
+
 }  // namespace
