@@ -84,13 +84,13 @@ std::string utf16_to_utf8(std::u16string_view units) {
     return out;
 }
 
-std::u16string utf8_to_utf16(std::string_view text) {
-    std::u16string out;
+std::u32string utf8_to_code_points(std::string_view text) {
+    std::u32string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         const size_t n = utf8_sequence_length(text, i);
         if (n == 0) {
-            out.push_back(u'\uFFFD');
+            out.push_back(U'\uFFFD');
             ++i;
             continue;
         }
@@ -99,13 +99,22 @@ std::u16string utf8_to_utf16(std::string_view text) {
             cp &= 0x7F >> n;
             for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         }
+        out.push_back(cp);
+        i += n;
+    }
+    return out;
+}
+
+std::u16string utf8_to_utf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char32_t cp : utf8_to_code_points(text)) {
         if (cp >= 0x10000) {
             out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
             out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
         } else {
             out.push_back(static_cast<char16_t>(cp));
         }
-        i += n;
     }
     return out;
 }

@@ -26,6 +26,9 @@ std::string utf16_to_utf8(std::u16string_view units);
 // The UTF-16 code units of UTF-8 text, each invalid byte counted as U+FFFD.
 std::u16string utf8_to_utf16(std::string_view text);
 
+// The characters of UTF-8 text, each invalid byte read as U+FFFD.
+std::u32string utf8_to_code_points(std::string_view text);
+
 // A path's bytes as the system gives them; they need not be valid UTF-8.
 std::string path_bytes(const std::filesystem::path& path);
 
