@@ -209,7 +209,8 @@ TEST_F(Report, StaysWholeWhileTheMainThreadKeepsAdding) {
     int reports = 0, broken = 0;
     std::string first_broken;
     std::thread watchdog([&] {
-        while (!done.load()) {
+        // At least one report, however late the thread starts on a busy machine.
+        do {
             const std::string text = qvx::objc_report_text(machine);
             const std::vector<std::string> lines = qvx::testing::split_lines(text);
             auto header = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
@@ -225,7 +226,7 @@ TEST_F(Report, StaysWholeWhileTheMainThreadKeepsAdding) {
             }
             ++reports;
             if (!whole && broken++ == 0) first_broken = text;
-        }
+        } while (!done.load());
     });
     for (int i = 0; i < 4000; ++i) {
         send(obj, "missing" + std::to_string(i) + ":");
