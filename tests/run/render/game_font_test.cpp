@@ -180,6 +180,26 @@ TEST_F(GameFontTest, RecordNearTheTopOfGuestMemoryWraps) {
     EXPECT_EQ(parse(a), "font: the game's menu font at 0xffffff00, 1 glyphs\n");
 }
 
+TEST_F(GameFontTest, TableEndingBeforeItStartsIsEmpty) {
+    // A table whose end word lies below its start: no entry, and a glyph
+    // count of 0 in the dump rather than a wrapped-around one.
+    write_record(0x40001000, 0x40002000, {});
+    write_guest_u32(mem_, 0x40001000 + 1096, 0x40001ff8);
+    setenv("QVX_FONTDUMP", "1", 1);
+    EXPECT_EQ(parse(0x40001000),
+              "font 0x40001000: char h 18 ascent 15 descent 3 leading 1 cell 16x20 image 512x256 glyphs 0\n"
+              "font: the game's menu font at 0x40001000, 0 glyphs\n");
+    EXPECT_TRUE(current_font()->glyphs.empty());
+}
+
+TEST_F(GameFontTest, TableAtTheTopOfGuestMemoryEndsThere) {
+    // The last entry ends at 2^32 exactly: read once, no walk past the top.
+    write_record(0x40001000, 0xFFFFFFF8u, {{u'W', 0, 5, 0, 0}});
+    write_guest_u32(mem_, 0x40001000 + 1096, 0xFFFFFFFFu);
+    EXPECT_EQ(parse(0x40001000), "font: the game's menu font at 0x40001000, 1 glyphs\n");
+    EXPECT_EQ(current_font()->glyphs.count(U'W'), 1u);
+}
+
 TEST_F(GameFontTest, MeasureUsesQuestionMarkForMissingCharacters) {
     write_record(0x40001000, 0x40002000, {{u'A', 0, 10, 0, 0}, {u'?', 0, 4, 0, 0}});
     parse(0x40001000);
