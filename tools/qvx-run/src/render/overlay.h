@@ -6,12 +6,14 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "render/overlay_command.h"
+// game_font_texture and game_icon_texture: the GL names of the game's menu-font
+// and icon images, published by the texture upload hook, 0 while there is none.
+#include "textures/published_textures.h"
 
 namespace qvx {
 
@@ -20,12 +22,6 @@ namespace qvx {
 // drawn; 0 until the first frame. Any thread may read it.
 float overlay_pixel_scale();
 void set_overlay_pixel_scale(float scale);
-
-// GL texture names of the game's menu-font image and of its 512 x 256 icon
-// image, 0 while there is none; the texture upload hook stores and clears
-// them, the overlay loads them once per command.
-std::atomic<uint32_t>& game_font_texture();
-std::atomic<uint32_t>& game_icon_texture();
 
 // Draws the commands in order, later ones over earlier ones, with identity
 // matrices already loaded and 2D texturing off. Main thread, GL context current.

@@ -1,6 +1,7 @@
 // What builders do with overlay commands before they are drawn: measure
 // text, fade, scale and move.
 #include <algorithm>
+#include <atomic>
 #include <type_traits>
 
 #include "render/game_font.h"
@@ -12,8 +13,6 @@ namespace qvx {
 namespace {
 
 std::atomic<float> g_overlay_pixel_scale{0};
-std::atomic<uint32_t> g_game_font_texture{0};
-std::atomic<uint32_t> g_game_icon_texture{0};
 
 OverlayPoint moved(OverlayPoint p, float s, float dx, float dy) { return {dx + s * p.x, dy + s * p.y}; }
 
@@ -27,9 +26,6 @@ OverlayRgba with_alpha(OverlayRgb c, float a) { return {c.r, c.g, c.b, a}; }
 
 float overlay_pixel_scale() { return g_overlay_pixel_scale.load(); }
 void set_overlay_pixel_scale(float scale) { g_overlay_pixel_scale.store(scale); }
-
-std::atomic<uint32_t>& game_font_texture() { return g_game_font_texture; }
-std::atomic<uint32_t>& game_icon_texture() { return g_game_icon_texture; }
 
 float measure_overlay_text(std::string_view text, float size) {
     if (game_font_texture().load() != 0)
