@@ -100,6 +100,8 @@ void compile_worker(CompileShared& shared) {
             shared.error = fmt::format("{}: {}", shared.sources[index].string(), compiled.error());
             return;
         }
+        // Counted and reported under one lock, so the lines come out in order.
+        std::lock_guard progress(shared.progress_lock);
         const size_t done = shared.done_count.fetch_add(1) + 1;
         report_progress(static_cast<double>(done) * 0.55 / static_cast<double>(n) + 0.25,
                         fmt::format("Compiling the game ({} of {})", done, n));

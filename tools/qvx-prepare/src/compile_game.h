@@ -42,6 +42,7 @@ struct CompileShared {
     std::vector<std::filesystem::path> sources;  // read only
     std::atomic<size_t> next_index{0};           // list positions handed out
     std::atomic<size_t> done_count{0};           // sources compiled
+    std::mutex progress_lock;                    // counts and reports one source at a time, in order
     std::mutex error_lock;
     std::optional<std::string> error;  // guarded by error_lock; the last failure
     std::filesystem::path compiler, runtime_folder, object_folder, build_folder;
