@@ -92,7 +92,7 @@ TEST_F(Formatter, Conversions) {
         {"%.2s|%.1s|%.3s|%5s", 0, {accented, accented, accented, accented}, "a|a|a\xC3\xA9|  a\xC3\xA9" "b"},
         {"%.0s|%s", 0, {abc, ab}, "|ab"},
         {"%c%c%05c|%-3c|", 0, {0xE9, 0x141, 'x', 'y'}, "\xC3\xA9" "A    x|y  |"},
-        // No conversion, and unfinished specifications.
+        // No conversion, and unfinished conversions.
         {"%k %d", 1, {0, 9}, "%k 9"},
         {"%5k|%-3n|%05D", 0, {}, "   %k|%n |   %D"},
         {"%% %5% 100%", 0, {}, "% % 100"},

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "offscreen_window.h"
 #include "gles/gl2_functions.h"
 #include "gles/gl_dispatch.h"
 #include "gles/gles_params.h"
@@ -57,15 +58,7 @@ Rgb at_canvas(const Gfx& gfx, float x, float y) {
 
 class ComposeTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (gfx_ != nullptr) return;
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("QVX_WINDOW", "1000x600", 1);
-        Result<Gfx> opened = open_window(90.0f, WindowOptions{1, true});
-        ASSERT_TRUE(opened.ok()) << opened.error();
-        gfx_ = new Gfx(std::move(*opened));
-        unsetenv("QVX_WINDOW");
-    }
+    static void SetUpTestSuite() { qvx::testing::open_offscreen_window(gfx_, "1000x600"); }
 
     void SetUp() override {
         ASSERT_NE(gfx_, nullptr);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "offscreen_window.h"
 #include "gles/gl2_functions.h"
 #include "gles/gl_dispatch.h"
 #include "render/compose.h"
@@ -59,15 +60,7 @@ struct Picture {
 
 class OverlayDrawTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (gfx_ != nullptr) return;
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("QVX_WINDOW", "1440x960", 1);
-        Result<Gfx> opened = open_window(90.0f, WindowOptions{1, true});
-        ASSERT_TRUE(opened.ok()) << opened.error();
-        gfx_ = new Gfx(std::move(*opened));
-        unsetenv("QVX_WINDOW");
-    }
+    static void SetUpTestSuite() { qvx::testing::open_offscreen_window(gfx_, "1440x960"); }
 
     void SetUp() override {
         ASSERT_NE(gfx_, nullptr);

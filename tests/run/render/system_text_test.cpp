@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "offscreen_window.h"
 #include "gles/gl2_functions.h"
 #include "render/system_text.h"
 #include "render/window.h"
@@ -26,15 +27,7 @@ std::optional<RasterisedText> counting(std::string_view text, int32_t px, bool b
 
 class SystemTextTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (gfx_ != nullptr) return;
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("QVX_WINDOW", "480x320", 1);
-        Result<Gfx> opened = open_window(90.0f, WindowOptions{1, true});
-        ASSERT_TRUE(opened.ok()) << opened.error();
-        gfx_ = new Gfx(std::move(*opened));
-        unsetenv("QVX_WINDOW");
-    }
+    static void SetUpTestSuite() { qvx::testing::open_offscreen_window(gfx_, "480x320"); }
     void SetUp() override {
         ASSERT_NE(gfx_, nullptr);
         gles_ = gles_context(*gfx_);

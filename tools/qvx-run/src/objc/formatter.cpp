@@ -162,7 +162,7 @@ std::string format_ns_string(const Machine& machine, GuestRegisters regs, std::s
         int longs = 0;
         for (; i < n && std::string_view("hjlqtz").find(format[i]) != std::string_view::npos; ++i)
             if (format[i] == 'l' || format[i] == 'q') ++longs;
-        if (i >= n) break;  // an unfinished specification adds nothing
+        if (i >= n) break;  // an unfinished conversion adds nothing
         const bool wide = longs >= 2;
         const char conversion = format[i];
         std::string text;
