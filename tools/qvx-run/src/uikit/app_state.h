@@ -1,5 +1,6 @@
 // The UIKit part of the machine state: the options that concern frames and
-// screenshots, the NSTimer and observer lists, the run notes and the clock.
+// screenshots, the shared objects, the NSTimer and observer lists, the run
+// notes and the clock.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "uikit/uikit_clock.h"
@@ -37,6 +39,9 @@ struct ObserverRecord {
 
 struct AppState {
     std::optional<uint64_t> frame_limit;         // --frames=
+    // The one object of each class name that shared_instance made; also
+    // "Info.plist", the bundle's Info.plist dictionary (0 when there is none).
+    std::unordered_map<std::string, uint32_t> singletons;
     std::vector<TimerRecord> timers;
     std::vector<ObserverRecord> observers;
     std::vector<uint64_t> shot_frames;           // --shots=

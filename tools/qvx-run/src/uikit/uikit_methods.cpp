@@ -6,6 +6,7 @@
 
 #include "host/machine.h"
 #include "uikit/notifications.h"
+#include "uikit/shared_instances.h"
 #include "uikit/timers.h"
 
 namespace qvx {
@@ -16,6 +17,23 @@ constexpr bool kInstance = false;
 
 // A body still to come with its classes.
 constexpr NativeMethod kLater = nullptr;
+
+// The shared-instance rows: one object per class name whatever the
+// selector and arguments (every UIColor method answers the one UIColor).
+template <const char* kName>
+uint32_t shared_of(Machine& machine, Cpu&, const MsgArgs&) {
+    return shared_instance(machine, kName);
+}
+constexpr char kRunLoop[] = "NSRunLoop", kNotificationCenter[] = "NSNotificationCenter", kDevice[] = "UIDevice",
+               kScreen[] = "UIScreen", kColor[] = "UIColor", kAccelerometer[] = "UIAccelerometer",
+               kFileManager[] = "NSFileManager";
+constexpr NativeMethod shared_run_loop = shared_of<kRunLoop>;
+constexpr NativeMethod shared_notification_center = shared_of<kNotificationCenter>;
+constexpr NativeMethod shared_device = shared_of<kDevice>;
+constexpr NativeMethod shared_screen = shared_of<kScreen>;
+constexpr NativeMethod shared_color = shared_of<kColor>;
+constexpr NativeMethod shared_accelerometer = shared_of<kAccelerometer>;
+constexpr NativeMethod shared_file_manager = shared_of<kFileManager>;
 
 constexpr MethodRow kRows[] = {
     // Values (uikit/values.h): url_with_string, url_file_with_path.
@@ -105,14 +123,14 @@ constexpr MethodRow kRows[] = {
     {"NSTimer", kInstance, "isValid", timer_is_valid},
     {"NSTimer", kInstance, "userInfo", timer_user_info},
     {"NSTimer", kInstance, "timeInterval", timer_time_interval},
-    {"NSRunLoop", kClass, "mainRunLoop", kLater},
-    {"NSRunLoop", kClass, "currentRunLoop", kLater},
+    {"NSRunLoop", kClass, "mainRunLoop", shared_run_loop},
+    {"NSRunLoop", kClass, "currentRunLoop", shared_run_loop},
     {"NSRunLoop", kInstance, "addTimer:forMode:", run_loop_add_timer},
     // Device answers (uikit/device_answers.h): run_loop_get_cf_run_loop.
     {"NSRunLoop", kInstance, "getCFRunLoop", kLater},
 
     // Notifications.
-    {"NSNotificationCenter", kClass, "defaultCenter", kLater},
+    {"NSNotificationCenter", kClass, "defaultCenter", shared_notification_center},
     {"NSNotificationCenter", kInstance, "addObserver:selector:name:object:", center_add_observer},
     {"NSNotificationCenter", kInstance, "removeObserver:", center_remove_observer},
     {"NSNotificationCenter", kInstance, "removeObserver:name:object:", center_remove_observer},
@@ -134,7 +152,7 @@ constexpr MethodRow kRows[] = {
     {"UIApplication", kInstance, "setApplicationIconBadgeNumber:", method_return_zero},
     {"UIApplication", kInstance, "beginIgnoringInteractionEvents", method_return_zero},
     {"UIApplication", kInstance, "endIgnoringInteractionEvents", method_return_zero},
-    {"UIDevice", kClass, "currentDevice", kLater},
+    {"UIDevice", kClass, "currentDevice", shared_device},
     {"UIDevice", kInstance, "name", kLater},
     {"UIDevice", kInstance, "model", kLater},
     {"UIDevice", kInstance, "localizedModel", kLater},
@@ -144,19 +162,19 @@ constexpr MethodRow kRows[] = {
     {"UIDevice", kInstance, "orientation", kLater},
     {"UIDevice", kInstance, "beginGeneratingDeviceOrientationNotifications", method_return_zero},
     {"UIDevice", kInstance, "endGeneratingDeviceOrientationNotifications", method_return_zero},
-    {"UIScreen", kClass, "mainScreen", kLater},
+    {"UIScreen", kClass, "mainScreen", shared_screen},
     {"UIScreen", kInstance, "bounds", kLater},
     {"UIScreen", kInstance, "applicationFrame", kLater},
     {"UIScreen", kInstance, "scale", kLater},
-    {"UIColor", kClass, "blackColor", kLater},
-    {"UIColor", kClass, "clearColor", kLater},
-    {"UIColor", kClass, "whiteColor", kLater},
-    {"UIColor", kClass, "colorWithWhite:alpha:", kLater},
-    {"UIColor", kClass, "colorWithRed:green:blue:alpha:", kLater},
-    {"UIAccelerometer", kClass, "sharedAccelerometer", kLater},
+    {"UIColor", kClass, "blackColor", shared_color},
+    {"UIColor", kClass, "clearColor", shared_color},
+    {"UIColor", kClass, "whiteColor", shared_color},
+    {"UIColor", kClass, "colorWithWhite:alpha:", shared_color},
+    {"UIColor", kClass, "colorWithRed:green:blue:alpha:", shared_color},
+    {"UIAccelerometer", kClass, "sharedAccelerometer", shared_accelerometer},
     {"UIAccelerometer", kInstance, "setDelegate:", method_return_zero},
     {"UIAccelerometer", kInstance, "setUpdateInterval:", method_return_zero},
-    {"NSFileManager", kClass, "defaultManager", kLater},
+    {"NSFileManager", kClass, "defaultManager", shared_file_manager},
     // Never performed: the game only asks for it in passing.
     {"NSObject", kInstance, "performSelector:withObject:afterDelay:", method_return_zero},
 
