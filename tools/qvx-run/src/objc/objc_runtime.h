@@ -75,6 +75,9 @@ struct HostNotification {
 struct HostData {
     uint32_t bytes = 0;  // guest address of the buffer
     uint32_t length = 0;
+    // What the buffer holds at most; appends fill it in place. 0 for memory
+    // the host did not hand out (the game's own), which is never written.
+    uint32_t capacity = 0;
 };
 struct HostFileHandle {
     int32_t fd = -1;  // a guest descriptor, -1 once closed
