@@ -9,6 +9,7 @@
 #include "host/guest_access.h"
 #include "host/machine.h"
 #include "objc/objc_runtime.h"
+#include "uikit/uikit_clock.h"
 
 namespace objc_test {
 
@@ -18,6 +19,8 @@ protected:
         uint8_t* mem = qvx::platform::reserve_guest_memory();
         ASSERT_NE(mem, nullptr);
         machine = qvx::machine_new(mem, {});
+        // A run loop entered by UIApplicationMain ends at once when idle.
+        machine.app.uikit_clock = std::make_shared<qvx::ManualClock>(0.0);
     }
 
     uint32_t word(uint32_t addr) const { return qvx::read_guest_u32(machine.mem, addr); }

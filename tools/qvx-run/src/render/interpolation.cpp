@@ -184,7 +184,7 @@ std::vector<uint32_t> interp_init_mode(Machine& machine, uint8_t mode) {
     s.scratch_base = heap_alloc(machine, INTERP_SCRATCH_BYTES);
     s.mode = std::min(mode, INTERP_PREDICT);
     g_state = std::move(s);
-    machine.app.run_notes.push_back(
+    add_run_note(machine.app,
         fmt::format("interp: blending on ({})", g_state->mode == INTERP_DELAY ? "delay" : "predict"));
     return {INTERP_CAMERA,  INTERP_MODEL_DRAW,    INTERP_ANIM_C,       INTERP_ANIM_A,
             INTERP_ANIM_B, INTERP_DRAW_CALLER_A, INTERP_DRAW_CALLER_B};

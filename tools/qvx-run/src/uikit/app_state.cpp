@@ -7,4 +7,11 @@ void add_run_note(AppState& app, std::string note) {
     app.run_notes.push_back(std::move(note));
 }
 
+AppState app_state_new() {
+    AppState app;
+    app.clock_start = std::chrono::steady_clock::now();
+    app.uikit_clock = monotonic_clock(app.clock_start);
+    return app;
+}
+
 }  // namespace qvx

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,14 @@ struct ObserverRecord {
     uint32_t object = 0;    // 0: every sender
 };
 
+// One in-between frame of the current game step.
+struct InBetweenFrame {
+    double due = 0;         // on the UIKit clock
+    uint32_t position = 0;  // 1..total within the step
+    uint32_t total = 0;
+    bool operator==(const InBetweenFrame&) const = default;
+};
+
 struct AppState {
     std::optional<uint64_t> frame_limit;         // --frames=
     // The one object of each class name that shared_instance made; also
@@ -49,6 +58,13 @@ struct AppState {
     std::optional<std::string> screenshot_path;  // --screenshot=
     std::chrono::steady_clock::time_point clock_start;
     std::shared_ptr<UikitClock> uikit_clock;  // app_state_new: monotonic from clock_start
+    std::optional<std::pair<double, double>> first_tick;  // time of the first game step, its interval
+    std::deque<InBetweenFrame> in_between;  // ascending due time
+    uint64_t tick_count = 0;                // game steps so far
+    double late_seconds = 0;                // lateness of steps beyond one interval, summed
+    double long_step_seconds = 0;           // time of steps beyond one interval, summed
+    uint64_t skipped_in_between = 0;        // in-between frames dropped to keep up
+    double in_between_cost = 0;             // smoothed time one in-between frame takes
     bool quit = false;
     bool movies_off = false;  // --no-movies
     // Held by the main thread for every change of run_notes or timers that

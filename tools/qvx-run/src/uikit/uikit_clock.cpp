@@ -1,11 +1,17 @@
 #include "uikit/uikit_clock.h"
 
+#include <thread>
+
 #include "uikit/app_state.h"
 
 namespace qvx {
 
 double MonotonicClock::now() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void MonotonicClock::sleep(double seconds) {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
 std::shared_ptr<UikitClock> monotonic_clock(std::chrono::steady_clock::time_point start) {
