@@ -18,7 +18,7 @@ protected:
     void SetUp() override {
         UikitTest::SetUp();
         center = send(class_named("NSNotificationCenter"), "defaultCenter");
-        if (center == 0) center = object(class_named("NSNotificationCenter"));
+        ASSERT_NE(center, 0u);
     }
     // addObserver:selector:name:object: with a name text, or nil for none.
     void observe(uint32_t observer, const std::string& selector, const char* name, uint32_t from = 0) {
@@ -132,6 +132,16 @@ TEST_F(Notifications, TwiceRegisteredTwiceDeliveredAndRemovedTogether) {
     post("M");
     EXPECT_THAT(deliveries(), ElementsAre("other:heard:"));
     EXPECT_EQ(machine.app.observers.size(), 1u);
+}
+
+TEST_F(Notifications, AnyObjectAnswersAsTheOneCentre) {
+    answer(test_class, "heard:");
+    EXPECT_EQ(send(class_named("NSNotificationCenter"), "defaultCenter"), center);
+    const uint32_t another = object(class_named("NSNotificationCenter"));
+    send(another, "addObserver:selector:name:object:", {listener("a"), sel("heard:"), string("N"), 0});
+    post("N");
+    send(another, "postNotificationName:object:", {string("N"), 0});
+    EXPECT_THAT(deliveries(), ElementsAre("a:heard:", "a:heard:"));
 }
 
 TEST_F(Notifications, ChangesDuringDeliveryCountFromTheNextPost) {

@@ -61,6 +61,7 @@ TEST(UikitMethodRows, NamedCases) {
         {"NSNotification", false, "userInfo", false},
         {"NSNotificationCenter", false, "postNotificationName:object:userInfo:", false},
         {"NSNotificationCenter", false, "postNotification:", false},
+        {"UIColor", true, "blackColor", true},
         {"UIColor", false, "blackColor", false},
         {"uiview", false, "setTag:", false},
     };
