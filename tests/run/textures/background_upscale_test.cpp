@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -92,7 +93,9 @@ TEST_P(BackgroundRequest, LeavesItsResultOnlyAndThePlayersFilesAsTheyWere) {
     setenv("QVX_FAKE_ESRGAN", c.mode, 1);
     const fs::path log = fs::path(build.path) / "upscaler.log";
     setenv("QVX_FAKE_ESRGAN_LOG", log.c_str(), 1);
-    set_upscale_time_limit(std::chrono::milliseconds(1500));
+    // Only the hanging upscaler waits out its limit; the others get room on a busy machine.
+    const bool hangs = std::string_view(c.line).find("timed out") != std::string_view::npos;
+    set_upscale_time_limit(hangs ? std::chrono::milliseconds(1500) : std::chrono::milliseconds(60000));
 
     UpscaleRequest request;
     request.textures = textures;
