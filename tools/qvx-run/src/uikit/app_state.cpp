@@ -11,6 +11,7 @@ AppState app_state_new() {
     AppState app;
     app.clock_start = std::chrono::steady_clock::now();
     app.uikit_clock = monotonic_clock(app.clock_start);
+    app.wall_clock = std::make_shared<SystemWallClock>();
     return app;
 }
 

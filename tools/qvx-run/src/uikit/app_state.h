@@ -51,6 +51,7 @@ struct AppState {
     // The one object of each class name that shared_instance made; also
     // "Info.plist", the bundle's Info.plist dictionary (0 when there is none).
     std::unordered_map<std::string, uint32_t> singletons;
+    uint32_t key_window = 0;  // the window last sent makeKeyAndVisible or makeKeyWindow; 0 before
     std::vector<TimerRecord> timers;
     std::vector<ObserverRecord> observers;
     std::vector<uint64_t> shot_frames;           // --shots=
@@ -58,6 +59,7 @@ struct AppState {
     std::optional<std::string> screenshot_path;  // --screenshot=
     std::chrono::steady_clock::time_point clock_start;
     std::shared_ptr<UikitClock> uikit_clock;  // app_state_new: monotonic from clock_start
+    std::shared_ptr<WallClock> wall_clock;    // app_state_new: the system clock
     std::optional<std::pair<double, double>> first_tick;  // time of the first game step, its interval
     std::deque<InBetweenFrame> in_between;  // ascending due time
     uint64_t tick_count = 0;                // game steps so far

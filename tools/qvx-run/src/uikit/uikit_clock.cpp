@@ -18,6 +18,11 @@ std::shared_ptr<UikitClock> monotonic_clock(std::chrono::steady_clock::time_poin
     return std::make_shared<MonotonicClock>(start);
 }
 
+int64_t SystemWallClock::nanoseconds_since_1970() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 double uikit_now(const AppState& app) {
     if (app.uikit_clock) return app.uikit_clock->now();
     return MonotonicClock(app.clock_start).now();

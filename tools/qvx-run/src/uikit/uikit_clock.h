@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -39,5 +40,23 @@ struct ManualClock final : UikitClock {
 };
 
 std::shared_ptr<UikitClock> monotonic_clock(std::chrono::steady_clock::time_point start);
+
+// The calendar clock that NSDate reads: nanoseconds since 1970-01-01
+// 00:00:00 UTC, negative before then. A real run reads the system clock;
+// tests fix it.
+struct WallClock {
+    virtual ~WallClock() = default;
+    virtual int64_t nanoseconds_since_1970() const = 0;
+};
+
+struct SystemWallClock final : WallClock {
+    int64_t nanoseconds_since_1970() const override;
+};
+
+struct FixedWallClock final : WallClock {
+    explicit FixedWallClock(int64_t nanoseconds = 0) : nanoseconds(nanoseconds) {}
+    int64_t nanoseconds_since_1970() const override { return nanoseconds; }
+    int64_t nanoseconds;
+};
 
 }  // namespace qvx

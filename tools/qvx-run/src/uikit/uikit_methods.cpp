@@ -5,9 +5,11 @@
 #include "uikit/uikit_methods.h"
 
 #include "host/machine.h"
+#include "uikit/device_answers.h"
 #include "uikit/notifications.h"
 #include "uikit/shared_instances.h"
 #include "uikit/timers.h"
+#include "uikit/values.h"
 
 namespace qvx {
 namespace {
@@ -36,9 +38,9 @@ constexpr NativeMethod shared_accelerometer = shared_of<kAccelerometer>;
 constexpr NativeMethod shared_file_manager = shared_of<kFileManager>;
 
 constexpr MethodRow kRows[] = {
-    // Values (uikit/values.h): url_with_string, url_file_with_path.
-    {"NSURL", kClass, "URLWithString:", kLater},
-    {"NSURL", kClass, "fileURLWithPath:", kLater},
+    // Values (uikit/values.h).
+    {"NSURL", kClass, "URLWithString:", url_with_string},
+    {"NSURL", kClass, "fileURLWithPath:", url_with_string},
 
     // Views, windows, controllers and layers (uikit/views.h).
     {"UIView", kInstance, "init", kLater},
@@ -126,8 +128,8 @@ constexpr MethodRow kRows[] = {
     {"NSRunLoop", kClass, "mainRunLoop", shared_run_loop},
     {"NSRunLoop", kClass, "currentRunLoop", shared_run_loop},
     {"NSRunLoop", kInstance, "addTimer:forMode:", run_loop_add_timer},
-    // Device answers (uikit/device_answers.h): run_loop_get_cf_run_loop.
-    {"NSRunLoop", kInstance, "getCFRunLoop", kLater},
+    // Device answers (uikit/device_answers.h).
+    {"NSRunLoop", kInstance, "getCFRunLoop", run_loop_get_cf_run_loop},
 
     // Notifications.
     {"NSNotificationCenter", kClass, "defaultCenter", shared_notification_center},
@@ -139,9 +141,9 @@ constexpr MethodRow kRows[] = {
     {"NSNotification", kInstance, "object", notification_object},
 
     // Application, device, screen (uikit/device_answers.h).
-    {"UIApplication", kInstance, "keyWindow", kLater},
-    {"UIApplication", kInstance, "windows", kLater},
-    {"UIApplication", kInstance, "statusBarOrientation", kLater},
+    {"UIApplication", kInstance, "keyWindow", application_key_window},
+    {"UIApplication", kInstance, "windows", application_windows},
+    {"UIApplication", kInstance, "statusBarOrientation", device_orientation},
     {"UIApplication", kInstance, "applicationState", method_return_zero},
     {"UIApplication", kInstance, "setStatusBarHidden:", method_return_zero},
     {"UIApplication", kInstance, "setStatusBarHidden:animated:", method_return_zero},
@@ -153,19 +155,19 @@ constexpr MethodRow kRows[] = {
     {"UIApplication", kInstance, "beginIgnoringInteractionEvents", method_return_zero},
     {"UIApplication", kInstance, "endIgnoringInteractionEvents", method_return_zero},
     {"UIDevice", kClass, "currentDevice", shared_device},
-    {"UIDevice", kInstance, "name", kLater},
-    {"UIDevice", kInstance, "model", kLater},
-    {"UIDevice", kInstance, "localizedModel", kLater},
-    {"UIDevice", kInstance, "systemName", kLater},
-    {"UIDevice", kInstance, "systemVersion", kLater},
-    {"UIDevice", kInstance, "uniqueIdentifier", kLater},
-    {"UIDevice", kInstance, "orientation", kLater},
+    {"UIDevice", kInstance, "name", device_name},
+    {"UIDevice", kInstance, "model", device_name},
+    {"UIDevice", kInstance, "localizedModel", device_name},
+    {"UIDevice", kInstance, "systemName", device_system_name},
+    {"UIDevice", kInstance, "systemVersion", device_system_version},
+    {"UIDevice", kInstance, "uniqueIdentifier", device_unique_identifier},
+    {"UIDevice", kInstance, "orientation", device_orientation},
     {"UIDevice", kInstance, "beginGeneratingDeviceOrientationNotifications", method_return_zero},
     {"UIDevice", kInstance, "endGeneratingDeviceOrientationNotifications", method_return_zero},
     {"UIScreen", kClass, "mainScreen", shared_screen},
-    {"UIScreen", kInstance, "bounds", kLater},
-    {"UIScreen", kInstance, "applicationFrame", kLater},
-    {"UIScreen", kInstance, "scale", kLater},
+    {"UIScreen", kInstance, "bounds", screen_bounds},
+    {"UIScreen", kInstance, "applicationFrame", screen_bounds},
+    {"UIScreen", kInstance, "scale", screen_scale},
     {"UIColor", kClass, "blackColor", shared_color},
     {"UIColor", kClass, "clearColor", shared_color},
     {"UIColor", kClass, "whiteColor", shared_color},
@@ -195,41 +197,41 @@ constexpr MethodRow kRows[] = {
     {"MPMoviePlayerViewController", kInstance, "moviePlayer", kLater},
 
     // Values (uikit/values.h): dates, numbers and dictionaries.
-    {"NSDate", kClass, "date", kLater},
-    {"NSDate", kClass, "timeIntervalSinceReferenceDate", kLater},
-    {"NSDate", kInstance, "timeIntervalSinceNow", kLater},
-    {"NSDate", kInstance, "timeIntervalSince1970", kLater},
-    {"NSDate", kInstance, "timeIntervalSinceDate:", kLater},
-    {"NSDate", kInstance, "timeIntervalSinceReferenceDate", kLater},
-    {"NSNumber", kClass, "numberWithBool:", kLater},
-    {"NSNumber", kClass, "numberWithChar:", kLater},
-    {"NSNumber", kClass, "numberWithUnsignedChar:", kLater},
-    {"NSNumber", kClass, "numberWithShort:", kLater},
-    {"NSNumber", kClass, "numberWithInt:", kLater},
-    {"NSNumber", kClass, "numberWithLong:", kLater},
-    {"NSNumber", kClass, "numberWithInteger:", kLater},
-    {"NSNumber", kClass, "numberWithUnsignedInt:", kLater},
-    {"NSNumber", kClass, "numberWithUnsignedInteger:", kLater},
-    {"NSNumber", kClass, "numberWithFloat:", kLater},
-    {"NSNumber", kClass, "numberWithDouble:", kLater},
-    {"NSNumber", kInstance, "boolValue", kLater},
-    {"NSNumber", kInstance, "intValue", kLater},
-    {"NSNumber", kInstance, "longValue", kLater},
-    {"NSNumber", kInstance, "integerValue", kLater},
-    {"NSNumber", kInstance, "unsignedIntValue", kLater},
-    {"NSNumber", kInstance, "unsignedIntegerValue", kLater},
-    {"NSNumber", kInstance, "floatValue", kLater},
-    {"NSNumber", kInstance, "doubleValue", kLater},
-    {"NSDictionary", kClass, "dictionary", kLater},
-    {"NSDictionary", kClass, "dictionaryWithObject:forKey:", kLater},
-    {"NSDictionary", kClass, "dictionaryWithObjectsAndKeys:", kLater},
-    {"NSDictionary", kInstance, "init", kLater},
-    {"NSDictionary", kInstance, "count", kLater},
-    {"NSDictionary", kInstance, "objectForKey:", kLater},
-    {"NSMutableDictionary", kClass, "dictionaryWithCapacity:", kLater},
-    {"NSMutableDictionary", kInstance, "initWithCapacity:", kLater},
-    {"NSMutableDictionary", kInstance, "setObject:forKey:", kLater},
-    {"NSMutableDictionary", kInstance, "removeObjectForKey:", kLater},
+    {"NSDate", kClass, "date", date_class_date},
+    {"NSDate", kClass, "timeIntervalSinceReferenceDate", date_class_since_reference},
+    {"NSDate", kInstance, "timeIntervalSinceNow", date_since_now},
+    {"NSDate", kInstance, "timeIntervalSince1970", date_since_1970},
+    {"NSDate", kInstance, "timeIntervalSinceDate:", date_since_date},
+    {"NSDate", kInstance, "timeIntervalSinceReferenceDate", date_since_reference},
+    {"NSNumber", kClass, "numberWithBool:", number_with_signed_byte},
+    {"NSNumber", kClass, "numberWithChar:", number_with_signed_byte},
+    {"NSNumber", kClass, "numberWithUnsignedChar:", number_with_unsigned_byte},
+    {"NSNumber", kClass, "numberWithShort:", number_with_int},
+    {"NSNumber", kClass, "numberWithInt:", number_with_int},
+    {"NSNumber", kClass, "numberWithLong:", number_with_int},
+    {"NSNumber", kClass, "numberWithInteger:", number_with_int},
+    {"NSNumber", kClass, "numberWithUnsignedInt:", number_with_unsigned_int},
+    {"NSNumber", kClass, "numberWithUnsignedInteger:", number_with_unsigned_int},
+    {"NSNumber", kClass, "numberWithFloat:", number_with_float},
+    {"NSNumber", kClass, "numberWithDouble:", number_with_double},
+    {"NSNumber", kInstance, "boolValue", number_bool_value},
+    {"NSNumber", kInstance, "intValue", number_int_value},
+    {"NSNumber", kInstance, "longValue", number_int_value},
+    {"NSNumber", kInstance, "integerValue", number_int_value},
+    {"NSNumber", kInstance, "unsignedIntValue", number_int_value},
+    {"NSNumber", kInstance, "unsignedIntegerValue", number_int_value},
+    {"NSNumber", kInstance, "floatValue", number_float_value},
+    {"NSNumber", kInstance, "doubleValue", number_double_value},
+    {"NSDictionary", kClass, "dictionary", dictionary_new_mutable},
+    {"NSDictionary", kClass, "dictionaryWithObject:forKey:", dictionary_with_object_for_key},
+    {"NSDictionary", kClass, "dictionaryWithObjectsAndKeys:", dictionary_with_objects_and_keys},
+    {"NSDictionary", kInstance, "init", dictionary_init},
+    {"NSDictionary", kInstance, "count", dictionary_count},
+    {"NSDictionary", kInstance, "objectForKey:", dictionary_object_for_key},
+    {"NSMutableDictionary", kClass, "dictionaryWithCapacity:", dictionary_new_mutable},
+    {"NSMutableDictionary", kInstance, "initWithCapacity:", dictionary_init},
+    {"NSMutableDictionary", kInstance, "setObject:forKey:", dictionary_set_object_for_key},
+    {"NSMutableDictionary", kInstance, "removeObjectForKey:", dictionary_remove_object_for_key},
 };
 
 }  // namespace
