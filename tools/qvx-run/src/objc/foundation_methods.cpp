@@ -1,6 +1,5 @@
 // The Foundation link of the method chain: data, file handles, the file
-// manager and the bundle's Info.plist, each area with its rows; string paths
-// and locales join the same way. A
+// manager, the bundle, string paths and locales, each area with its rows. A
 // question no row answers goes on down the chain.
 #include "objc/foundation_methods.h"
 
@@ -20,7 +19,8 @@
 namespace qvx {
 
 NativeMethod foundation_method(std::string_view class_name, bool is_meta, std::string_view selector) {
-    for (std::span<const MethodRow> rows : {ns_data_rows(), ns_file_manager_rows(), ns_bundle_rows()})
+    for (std::span<const MethodRow> rows :
+         {ns_data_rows(), ns_file_manager_rows(), ns_bundle_rows(), ns_string_path_rows(), ns_locale_rows()})
         if (NativeMethod body = match_method_rows(rows, class_name, is_meta, selector)) return body;
     return nullptr;
 }

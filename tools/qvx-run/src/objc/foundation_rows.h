@@ -13,5 +13,9 @@ std::span<const MethodRow> ns_data_rows();
 std::span<const MethodRow> ns_file_manager_rows();
 // NSBundle (ns_bundle.cpp).
 std::span<const MethodRow> ns_bundle_rows();
+// NSString's paths, text files and comparisons (ns_string_paths.cpp).
+std::span<const MethodRow> ns_string_path_rows();
+// NSLocale, NSTimeZone and NSDateFormatter (ns_locale.cpp).
+std::span<const MethodRow> ns_locale_rows();
 
 }  // namespace qvx
