@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 
 #include "guest_run.h"
@@ -17,8 +18,16 @@ using namespace qvx::testing;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
+std::string utc_year_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    return std::to_string(parts.tm_year + 1900);
+}
+
 TEST(StringsRun, FindsReadsAndWritesTextFromGameCode) {
     TempDir root("strings-run");
+    const std::string year = utc_year_now();
     const fs::path home = root / "home";
     const GuestRun run =
         run_guest_game(fixture_path("strings_game.ipa"), {}, {"--no-shortcut", "--home=" + home.string()});
@@ -40,6 +49,7 @@ TEST(StringsRun, FindsReadsAndWritesTextFromGameCode) {
                            "c path: slot1.sav",
                            "order: -1 1 0 -1",
                            "date: 01/01/2001 00:00 in en_US",
+                           "this year: " + year,
                        }))
         << run.out;
     EXPECT_EQ(read_file_text((home / "Documents" / "slot1.sav").string()), "slot one: 12 stars");
