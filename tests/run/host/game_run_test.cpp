@@ -107,6 +107,7 @@ TEST_F(HostTest, ReportOfAnEmptyRun) {
               "Objective-C: 0 game classes, 0 Apple classes made natively\n"
               "Methods with no native version yet: 0 (first-use order):\n"
               "files: 0 opened, 0 not found (first ones):\n"
+              "input: 0 key presses, 0 controller button presses\n"
               "audio: 0 frames out, peak 0\n"
               "heap: 0 KB in use\n"
               "end of run: main returned 0\n");
@@ -147,6 +148,7 @@ TEST_F(HostTest, ReportSections) {
               "game output (stdout/stderr), last lines:\n"
               "    said\n"
               "  touch began finger 0 at (1, 2) -> UIView\n"
+              "input: 0 key presses, 0 controller button presses\n"
               "  AudioUnit render callback 0x1234\n"
               "audio: 44100 frames out, peak -32768 (muted)\n"
               "  window closed\n"

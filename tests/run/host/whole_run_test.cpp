@@ -51,7 +51,8 @@ TEST(FirstWholeRun, FromCSourceToTheEndOfRunReport) {
                     "", "Objective-C: 0 game classes, 0 Apple classes made natively",
                     "Methods with no native version yet: 0 (first-use order):",
                     "files: 0 opened, 0 not found (first ones):", "game output (stdout/stderr), last lines:",
-                    "    first run", "    to standard error", "audio: 0 frames out, peak 0", "heap: 0 KB in use",
+                    "    first run", "    to standard error",
+                    "input: 0 key presses, 0 controller button presses", "audio: 0 frames out, peak 0", "heap: 0 KB in use",
                     "end of run: " + main_line));
     EXPECT_EQ(run.err, "");
 }

@@ -12,6 +12,8 @@
 #include "host/guest_access.h"
 #include "host/hooks.h"
 #include "host/machine.h"
+#include "input/input_frame.h"
+#include "input/scripted_input.h"
 #include "objc/dispatch.h"
 #include "objc/objc_runtime.h"
 #include "render/interpolation.h"
@@ -181,13 +183,17 @@ void run_loop(Machine& m, Cpu& cpu) {
     bool first_pass = true, previous_busy = false;
     double idle_start = 0;
     while (cpu.halt == 0 && !app.quit) {
+        std::vector<InputEvent> events;
         if (m.gfx) {
-            pump_window_events(m.gfx->window_state);
+            events = pump_window_events(m.gfx->window_state);
             if (m.gfx->window_state.quit_requested) {
                 add_run_note(app, "window closed");
                 break;
             }
+            std::vector<InputEvent> scripted = take_due_key_events(current_frame(m));
+            events.insert(events.end(), scripted.begin(), scripted.end());
         }
+        input_frame(m, cpu, std::move(events));
         if (cpu.halt != 0) break;
 
         const double pass_time = now(m);

@@ -1,0 +1,14 @@
+// Stand-ins until gameplay input and menu navigation are built: nothing
+// moves and nothing is pressed.
+#include "input/input_steps.h"
+
+namespace qvx {
+
+void knife_expiry(InputState&, double) {}
+void mouse_aim(Machine&, InputState&, double, bool) {}
+void virtual_stick(Machine&, Cpu&, InputState&) {}
+void gameplay_actions(Machine&, Cpu&, InputState&, uint64_t, double, bool) {}
+void gameplay_wheel(InputState&) {}
+void menu_navigation(Machine&, Cpu&, InputState&, uint64_t) {}
+
+}  // namespace qvx
