@@ -1,6 +1,7 @@
-// The hint bars and the controls panel drawn on an offscreen window of
-// 480 x 320 pixels, one pixel per canvas unit, probed where the layout puts
-// key caps, glyph rings, keyboard keys and the controller's body.
+// The hint bars and the controls panel as the overlay of frames composed on
+// an offscreen window of 480 x 320 pixels, one pixel per canvas unit, probed
+// in the captured image where the layout puts key caps, glyph rings,
+// keyboard keys and the controller's body.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,8 +12,11 @@
 #include <fmt/format.h>
 
 #include "gles/gl2_functions.h"
+#include "gles/gles.h"
 #include "input/controls_panel.h"
 #include "input/hint_bar.h"
+#include "offscreen_window.h"
+#include "render/compose.h"
 #include "render/overlay.h"
 #include "render/window.h"
 
@@ -35,12 +39,8 @@ constexpr OverlayRgba kInk{0.08f, 0.05f, 0.03f, 1};
 class HintPixels : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("QVX_WINDOW", "480x320", 1);
-        Result<Gfx> opened = open_window(90.0f, WindowOptions{1, true});
-        ASSERT_TRUE(opened.ok()) << opened.error();
-        gfx_ = new Gfx(std::move(*opened));  // to the end of the program, like the run's window
+        qvx::testing::open_offscreen_window(gfx_, "480x320");
     }
     void SetUp() override {
         ASSERT_NE(gfx_, nullptr);
@@ -49,32 +49,39 @@ protected:
     }
     void TearDown() override { reset_controls_panel(); }
 
-    // Draws the list over black as the frame composition does and reads
-    // the frame back.
+    // Composes a frame of a black game picture with the list as its
+    // overlay and reads the captured window image.
     void draw(const std::vector<OverlayCommand>& list) {
-        const GL2Functions& gl = gl2();
-        gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-        gl.glViewport(0, 0, 480, 320);
-        gl.glDisable(GL_SCISSOR_TEST);
-        gl.glDisable(GL_DEPTH_TEST);
-        gl.glDisable(GL_TEXTURE_2D);
+        GLES& gl = *gles_;
+        GLuint framebuffer = 0, renderbuffer = 0;
+        gl.glGenFramebuffersOES(1, &framebuffer);
+        gl.glBindFramebufferOES(GL_FRAMEBUFFER_EXT, framebuffer);
+        gl.glGenRenderbuffersOES(1, &renderbuffer);
+        gl.glBindRenderbufferOES(GL_RENDERBUFFER_EXT, renderbuffer);
+        gl.glRenderbufferStorageOES(GL_RENDERBUFFER_EXT, GL_RGBA8_EXT, 320, 480);
+        gl.glFramebufferRenderbufferOES(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT,
+                                        renderbuffer);
+        gl.glViewport(0, 0, 320, 480);
         gl.glClearColor(0, 0, 0, 1);
         gl.glClear(GL_COLOR_BUFFER_BIT);
-        gl.glMatrixMode(GL_PROJECTION);
-        gl.glLoadIdentity();
-        gl.glMatrixMode(GL_MODELVIEW);
-        gl.glLoadIdentity();
-        set_overlay_pixel_scale(1);
-        draw_overlay_commands(list);
-        pixels_.assign(480 * 320 * 4, 0);
-        gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        gl.glReadPixels(0, 0, 480, 320, GL_RGBA, GL_UNSIGNED_BYTE, pixels_.data());
+        gfx_->overlay = list;
+        gfx_->capture_requested = true;
+        compose_frame(*gfx_);
+        gfx_->overlay.clear();
+        gl.glBindFramebufferOES(GL_FRAMEBUFFER_EXT, 0);
+        gl.glDeleteFramebuffersOES(1, &framebuffer);
+        gl.glDeleteRenderbuffersOES(1, &renderbuffer);
+        ASSERT_TRUE(gfx_->captured_frame.has_value());
+        ASSERT_EQ(gfx_->captured_frame->width, 480u);
+        ASSERT_EQ(gfx_->captured_frame->height, 320u);
+        pixels_ = std::move(gfx_->captured_frame->pixels);
+        gfx_->captured_frame.reset();
     }
     // The pixel whose square holds the canvas point.
     Rgb at(float x, float y) const {
         const int column = int(std::floor(x)), row = 319 - int(std::floor(y));
-        const uint8_t* p = &pixels_[(size_t(row) * 480 + size_t(column)) * 4];
-        return {p[0], p[1], p[2]};
+        const uint8_t* p = &pixels_[(size_t(row) * 480 + size_t(column)) * 3];  // blue first
+        return {p[2], p[1], p[0]};
     }
     ::testing::AssertionResult near(float x, float y, Rgb expected, int tolerance = 8) const {
         const Rgb got = at(x, y);
