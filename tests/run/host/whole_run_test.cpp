@@ -43,11 +43,11 @@ TEST(FirstWholeRun, FromCSourceToTheEndOfRunReport) {
                     // Libraries first: the game's initialiser adds what the library's has set.
                     "run_first_lib.dylib: 1 static initialisers ran to the end, 0 stopped",
                     "run_first.ipa: 1 static initialisers ran to the end, 0 stopped",
-                    ::testing::StartsWith("first call to missing OS function AudioSessionInitialize from 0x"),
+                    ::testing::StartsWith("first call to missing OS function AudioServicesPlaySystemSound from 0x"),
                     main_line, "", "OS functions used: 3 (2 with a native version, 1 without), in first-use order:",
                     ::testing::MatchesRegex("    0 native         1 calls  first from 0x[0-9a-f]+  puts"),
                     ::testing::MatchesRegex("    1 native         1 calls  first from 0x[0-9a-f]+  fwrite"),
-                    ::testing::MatchesRegex("    2 MISSING        1 calls  first from 0x[0-9a-f]+  AudioSessionInitialize"),
+                    ::testing::MatchesRegex("    2 MISSING        1 calls  first from 0x[0-9a-f]+  AudioServicesPlaySystemSound"),
                     "", "Objective-C: 0 game classes, 0 Apple classes made natively",
                     "Methods with no native version yet: 0 (first-use order):",
                     "files: 0 opened, 0 not found (first ones):", "game output (stdout/stderr), last lines:",
@@ -80,9 +80,9 @@ TEST(GlobalObjectsWholeRun, ConstructorsOutsideTextRunBeforeMain) {
 TEST(FirstWholeRun, StrictStopsMainAtTheFirstMissingFunction) {
     const GuestRun run = first_run({"--no-shortcut", "--strict"});
     EXPECT_EQ(run.code, 3) << run.out << run.err;
-    EXPECT_THAT(run.out, HasSubstr("\nmain stopped: OS function AudioSessionInitialize has no native version yet\n"));
+    EXPECT_THAT(run.out, HasSubstr("\nmain stopped: OS function AudioServicesPlaySystemSound has no native version yet\n"));
     EXPECT_THAT(run.out,
-                HasSubstr("\nend of run: main stopped: OS function AudioSessionInitialize has no native version yet\n"));
+                HasSubstr("\nend of run: main stopped: OS function AudioServicesPlaySystemSound has no native version yet\n"));
 }
 
 }  // namespace

@@ -3,6 +3,5 @@
 
 namespace qvx {
 
-NativeMethod avaudioplayer_method(std::string_view, bool, std::string_view) { return nullptr; }
 
 }  // namespace qvx

@@ -19,6 +19,7 @@
 #include "render/interpolation.h"
 #include "render/screenshot.h"
 #include "render/window_events.h"
+#include "uikit/audio_pump.h"
 #include "uikit/game_step.h"
 #include "uikit/notifications.h"
 #include "uikit/run_loop_settings.h"
@@ -182,6 +183,7 @@ void run_loop(Machine& m, Cpu& cpu) {
 
     bool first_pass = true, previous_busy = false;
     double idle_start = 0;
+    audio_pump(m, cpu);  // the first pass begins with the sound
     while (cpu.halt == 0 && !app.quit) {
         std::vector<InputEvent> events;
         if (m.gfx) {
@@ -211,6 +213,8 @@ void run_loop(Machine& m, Cpu& cpu) {
         }
         previous_busy = busy;
         first_pass = false;
+        // The next pass begins with the sound.
+        audio_pump(m, cpu);
     }
     add_speed_note(m);
 }
