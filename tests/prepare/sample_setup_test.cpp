@@ -129,8 +129,12 @@ TEST_F(SampleSetup, SetsUpTheSampleAndRunsIt) {
     ProcessRun run = qvx::testing::run_process(
         {(kRelease / "qvx-run").string(), moved.string(), "--frames=10", "--screenshot=" + shot.string()}, dir.path(),
         env, {0, 120});
-    EXPECT_NE(run.code, -1) << run.out << run.err;
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_THAT(run.out + run.err, ::testing::Not(HasSubstr("could not load")));
+    // The sample presents each step, so the run ends at its frame limit
+    // with the screenshot of that frame.
+    EXPECT_THAT(run.out, HasSubstr(fmt::format("saved frame 10 to {}", shot.string()))) << run.out;
+    EXPECT_TRUE(fs::is_regular_file(shot)) << run.out;
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST_F(Dispatch, MissingMessagesAreCountedUnderTheNearestAppleClass) {
     EXPECT_EQ(send(obj, "setFoo:", {7}), 0u);
     cpu.r[14] = 0x5679;
     send(obj, "setFoo:", {8});
-    EXPECT_EQ(send(obj, "initWithFrame:"), obj);
+    EXPECT_EQ(send(obj, "initWithStyle:"), obj);
     EXPECT_EQ(cpu.r[1], 0u);
     cpu.r[1] = 9;
     EXPECT_EQ(send(obj, "count"), 0u);
@@ -131,7 +131,7 @@ TEST_F(Dispatch, MissingMessagesAreCountedUnderTheNearestAppleClass) {
     EXPECT_EQ(set_foo.count, 2u);
     EXPECT_EQ(set_foo.order, 0u);
     EXPECT_EQ(set_foo.first_caller, 0x1235u);
-    EXPECT_EQ(missing.at("-[UIView initWithFrame:]").order, 1u);
+    EXPECT_EQ(missing.at("-[UIView initWithStyle:]").order, 1u);
     EXPECT_EQ(missing.at("+[UIView layerThing]").receiver_class, "GameView");
     EXPECT_EQ(missing.at("-[nil initFoo]").receiver_class, "nil");
 

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "uikit/uikit_methods.h"
+#include "uikit/views.h"
 #include "uikit_fixture.h"
 
 namespace {
@@ -94,11 +95,10 @@ TEST_F(UikitMethods, LookupWalksUpToTheRows) {
     const uint32_t view_class = class_named("UIView");
     send(view_class, "bounds");
     EXPECT_TRUE(machine.objc.missing.contains("+[UIView bounds]"));
-    // A row whose body is not built passes the question on: -[UIView init]
-    // reaches NSObject's init.
+    // UIView's own init is found before NSObject's.
     const qvx::ResolvedImp init = qvx::lookup_imp(machine, view_class, sel("init"));
     EXPECT_EQ(init.kind, qvx::ResolvedImp::Native);
-    EXPECT_EQ(init.native, &qvx::method_return_self);
+    EXPECT_EQ(init.native, &qvx::view_init);
     // A selector no row names goes down the chain to what NSObject answers.
     const uint32_t timer = object(class_named("NSTimer"));
     EXPECT_EQ(send(timer, "retain"), timer);

@@ -46,6 +46,22 @@ struct InBetweenFrame {
     bool operator==(const InBetweenFrame&) const = default;
 };
 
+// One view of the game's view tree; only the frame is kept (bounds and
+// centre follow from it).
+struct ViewRecord {
+    std::vector<uint32_t> subviews;  // insertion order; the last is the front-most
+    float frame[4] = {0, 0, 0, 0};   // x, y, width, height; origin in the superview
+    uint32_t layer = 0;              // made together with the record
+    uint32_t superview = 0;
+    bool hidden = false;
+};
+
+struct LayerRecord {
+    uint32_t owner_view = 0;           // also the layer's delegate
+    uint32_t drawable_properties = 0;  // the object last given to setDrawableProperties:
+    bool opaque = false;
+};
+
 struct AppState {
     std::optional<uint64_t> frame_limit;         // --frames=
     // The one object of each class name that shared_instance made; also
@@ -68,6 +84,11 @@ struct AppState {
     uint64_t skipped_in_between = 0;        // in-between frames dropped to keep up
     double in_between_cost = 0;             // smoothed time one in-between frame takes
     bool quit = false;
+    // The view model: records by guest handle, never removed.
+    std::unordered_map<uint32_t, ViewRecord> views;
+    std::unordered_map<uint32_t, LayerRecord> layers;
+    std::unordered_map<uint32_t, uint32_t> view_controllers;  // controller -> its view (0 included)
+    uint32_t current_context = 0;  // the EAGLContext last made current
     bool movies_off = false;  // --no-movies
     // Held by the main thread for every change of run_notes or timers that
     // adds or removes entries, so that the watchdog's thread can copy them

@@ -6,10 +6,12 @@
 
 #include "host/machine.h"
 #include "uikit/device_answers.h"
+#include "uikit/eagl.h"
 #include "uikit/notifications.h"
 #include "uikit/shared_instances.h"
 #include "uikit/timers.h"
 #include "uikit/values.h"
+#include "uikit/views.h"
 
 namespace qvx {
 namespace {
@@ -42,24 +44,24 @@ constexpr MethodRow kRows[] = {
     {"NSURL", kClass, "URLWithString:", url_with_string},
     {"NSURL", kClass, "fileURLWithPath:", url_with_string},
 
-    // Views, windows, controllers and layers (uikit/views.h).
-    {"UIView", kInstance, "init", kLater},
-    {"UIView", kInstance, "initWithFrame:", kLater},
-    {"UIView", kInstance, "initWithCoder:", kLater},
-    {"UIView", kInstance, "frame", kLater},
-    {"UIView", kInstance, "bounds", kLater},
-    {"UIView", kInstance, "center", kLater},
-    {"UIView", kInstance, "setFrame:", kLater},
-    {"UIView", kInstance, "setBounds:", kLater},
-    {"UIView", kInstance, "setCenter:", kLater},
-    {"UIView", kInstance, "layer", kLater},
-    {"UIView", kInstance, "superview", kLater},
-    {"UIView", kInstance, "subviews", kLater},
-    {"UIView", kInstance, "addSubview:", kLater},
-    {"UIView", kInstance, "removeFromSuperview", kLater},
-    {"UIView", kInstance, "isHidden", kLater},
-    {"UIView", kInstance, "setHidden:", kLater},
-    {"UIView", kInstance, "window", kLater},
+    // Views, windows, controllers and layers.
+    {"UIView", kInstance, "init", view_init},
+    {"UIView", kInstance, "initWithFrame:", view_init_with_frame},
+    {"UIView", kInstance, "initWithCoder:", view_init_with_coder},
+    {"UIView", kInstance, "frame", view_frame_method},
+    {"UIView", kInstance, "bounds", view_bounds},
+    {"UIView", kInstance, "center", view_center},
+    {"UIView", kInstance, "setFrame:", view_set_frame},
+    {"UIView", kInstance, "setBounds:", view_set_bounds},
+    {"UIView", kInstance, "setCenter:", view_set_center},
+    {"UIView", kInstance, "layer", view_layer},
+    {"UIView", kInstance, "superview", view_superview},
+    {"UIView", kInstance, "subviews", view_subviews},
+    {"UIView", kInstance, "addSubview:", view_add_subview},
+    {"UIView", kInstance, "removeFromSuperview", view_remove_from_superview},
+    {"UIView", kInstance, "isHidden", view_is_hidden},
+    {"UIView", kInstance, "setHidden:", view_set_hidden},
+    {"UIView", kInstance, "window", view_window_method},
     {"UIView", kInstance, "setTag:", method_return_zero},
     {"UIView", kInstance, "setAlpha:", method_return_zero},
     {"UIView", kInstance, "setOpaque:", method_return_zero},
@@ -79,14 +81,14 @@ constexpr MethodRow kRows[] = {
     {"UIView", kInstance, "setMultipleTouchEnabled:", method_return_zero},
     {"UIView", kInstance, "setUserInteractionEnabled:", method_return_zero},
     {"UIView", kInstance, "setClearsContextBeforeDrawing:", method_return_zero},
-    {"UIView", kClass, "layerClass", kLater},
-    {"UIWindow", kInstance, "makeKeyWindow", kLater},
-    {"UIWindow", kInstance, "makeKeyAndVisible", kLater},
-    {"UIViewController", kInstance, "view", kLater},
-    {"UIViewController", kInstance, "setView:", kLater},
-    {"UIViewController", kInstance, "isViewLoaded", kLater},
-    {"UIViewController", kInstance, "initWithCoder:", kLater},
-    {"UIViewController", kInstance, "interfaceOrientation", kLater},
+    {"UIView", kClass, "layerClass", view_layer_class},
+    {"UIWindow", kInstance, "makeKeyWindow", window_make_key},
+    {"UIWindow", kInstance, "makeKeyAndVisible", window_make_key},
+    {"UIViewController", kInstance, "view", controller_view},
+    {"UIViewController", kInstance, "setView:", controller_set_view},
+    {"UIViewController", kInstance, "isViewLoaded", controller_is_view_loaded},
+    {"UIViewController", kInstance, "initWithCoder:", controller_init_with_coder},
+    {"UIViewController", kInstance, "interfaceOrientation", controller_interface_orientation},
     {"UIViewController", kInstance, "presentMoviePlayerViewControllerAnimated:", kLater},
     {"UIViewController", kInstance, "init", method_return_self},
     {"UIViewController", kInstance, "initWithNibName:bundle:", method_return_self},
@@ -97,26 +99,25 @@ constexpr MethodRow kRows[] = {
     {"UIViewController", kInstance, "dismissModalViewControllerAnimated:", method_return_zero},
     // Without a colon, as the game sends it.
     {"UIViewController", kInstance, "dismissMoviePlayerViewControllerAnimated", method_return_zero},
-    {"CALayer", kInstance, "bounds", kLater},
-    {"CALayer", kInstance, "delegate", kLater},
-    {"CALayer", kInstance, "isOpaque", kLater},
-    {"CALayer", kInstance, "setOpaque:", kLater},
-    {"CALayer", kInstance, "contentsScale", kLater},
-    {"CALayer", kInstance, "drawableProperties", kLater},
-    {"CALayer", kInstance, "setDrawableProperties:", kLater},
+    {"CALayer", kInstance, "bounds", layer_bounds},
+    {"CALayer", kInstance, "delegate", layer_delegate},
+    {"CALayer", kInstance, "isOpaque", layer_is_opaque},
+    {"CALayer", kInstance, "setOpaque:", layer_set_opaque},
+    {"CALayer", kInstance, "contentsScale", layer_contents_scale},
+    {"CALayer", kInstance, "drawableProperties", layer_drawable_properties},
+    {"CALayer", kInstance, "setDrawableProperties:", layer_set_drawable_properties},
     {"CALayer", kInstance, "setNeedsDisplay", method_return_zero},
     {"CALayer", kInstance, "setContentsScale:", method_return_zero},
     {"CALayer", kInstance, "setMasksToBounds:", method_return_zero},
 
-    // EAGLContext and presentation (uikit/eagl.h): eagl_init_with_api and
-    // the renderbuffer, present and current-context bodies.
-    {"EAGLContext", kInstance, "initWithAPI:", kLater},
-    {"EAGLContext", kInstance, "initWithAPI:sharegroup:", kLater},
-    {"EAGLContext", kInstance, "renderbufferStorage:fromDrawable:", kLater},
-    {"EAGLContext", kInstance, "presentRenderbuffer:", kLater},
+    // EAGLContext and presentation.
+    {"EAGLContext", kInstance, "initWithAPI:", eagl_init_with_api_method},
+    {"EAGLContext", kInstance, "initWithAPI:sharegroup:", eagl_init_with_api_method},
+    {"EAGLContext", kInstance, "renderbufferStorage:fromDrawable:", eagl_renderbuffer_storage_method},
+    {"EAGLContext", kInstance, "presentRenderbuffer:", eagl_present_renderbuffer},
     {"EAGLContext", kInstance, "API", method_return_one},
-    {"EAGLContext", kClass, "currentContext", kLater},
-    {"EAGLContext", kClass, "setCurrentContext:", kLater},
+    {"EAGLContext", kClass, "currentContext", eagl_current_context},
+    {"EAGLContext", kClass, "setCurrentContext:", eagl_set_current_context},
 
     // Timers and the run loop.
     {"NSTimer", kClass, "scheduledTimerWithTimeInterval:target:selector:userInfo:repeats:", new_timer},
