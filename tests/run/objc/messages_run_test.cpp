@@ -86,7 +86,8 @@ TEST_P(Messages, RunAsWrittenAndReportWhatNobodyAnswered) {
                             "NSLog: mixed again: 1 2.500000 3 4 3 -5 0.250000 text obj q ff",
                             "NSLog: done"));
 
-    const std::vector<std::string> report = lines_between(run.out, "Objective-C: 2 game classes, 5 Apple classes made natively", "files: ");
+    // The view's init makes its layer, a CALayer: one Apple class more.
+    const std::vector<std::string> report = lines_between(run.out, "Objective-C: 2 game classes, 6 Apple classes made natively", "files: ");
     ASSERT_EQ(report.size(), 6u) << run.out;
     EXPECT_EQ(report[1], "Methods with no native version yet: 4 (first-use order):");
     const std::vector<std::string> missing = {
