@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -21,7 +22,7 @@ using namespace qvx::testing;
 // The symbols of a fixture's executable by llvm-nm, without the leading "_".
 std::map<std::string, uint32_t> symbols_of(const std::string& file) {
     std::map<std::string, uint32_t> symbols;
-    std::istringstream lines(command_output(fmt::format("{} {}", QVX_LLVM_NM, file)));
+    std::istringstream lines(command_output(fmt::format("{} --defined-only {}", QVX_LLVM_NM, file)));
     std::string addr, kind, name;
     while (lines >> addr >> kind >> name)
         if (name.starts_with("_")) symbols[name.substr(1)] = static_cast<uint32_t>(std::stoul(addr, nullptr, 16));
@@ -59,6 +60,37 @@ TEST(LayoutRun, MessageWindowButtonsArePlacedWhileTheGameDraws) {
     EXPECT_THAT(run.out, HasSubstr(fmt::format("\n    BtnSkip {:#x} vt={:#x} vis=1 en=1 alpha=0xff "
                                                "rect=[120.0, 100.0, 60.0, 24.0]\n",
                                                symbols.at("skip"), symbols.at("button_class"))));
+}
+
+// The same window drawn by a game that presents a frame per step: the frame
+// counter moves, so the reader reads the tree once per frame, places the
+// buttons once and lists them at frame 30 where it put them.
+TEST(LayoutRun, StepTimerGameListsThePlacedButtonsAtFrameThirty) {
+    const std::map<std::string, uint32_t> symbols = symbols_of(fixture_path("run_layout_app"));
+    ASSERT_EQ(symbols.at("pane_draw"), 0x2F184u);
+    const GuestRun run = run_guest_game(fixture_path("run_layout_app.ipa"), {}, {"--no-shortcut", "--frames=60"},
+                                        {{"QVX_LYT", "1"}, {"QVX_PLACELOG", "1"}});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("\nNSLog: buttons placed in step 1\n")) << run.out;
+    EXPECT_THAT(lines_starting(run.out, "place "),
+                ElementsAre(fmt::format("place BtnNext {:#x}: rect [20.0, 100.0, 60.0, 24.0] touch [22, 102, 0, 0] "
+                                        "move 235,120",
+                                        symbols.at("next")),
+                            fmt::format("place BtnSkip {:#x}: rect [120.0, 100.0, 60.0, 24.0] touch [122, 102, 0, 0] "
+                                        "move 199,120",
+                                        symbols.at("skip"))));
+    // Frame 0 publishes nothing and frame 60 is never drawn: only frame 30
+    // lists the buttons of frame 29, BtnNext centred on (285, 232) and
+    // BtnSkip on (349, 232).
+    const std::vector<std::string> lines = split_lines(run.out);
+    const auto first = std::find(lines.begin(), lines.end(), "lyt f30: roots [\"MesWinNor\"], 3 buttons");
+    ASSERT_NE(first, lines.end()) << run.out;
+    ASSERT_GE(lines.end() - first, 4);
+    EXPECT_THAT(std::vector<std::string>(first + 1, first + 4),
+                ElementsAre("  BtnNext          MesWinNor        Button enabled=true [255.0, 220.0, 60.0, 24.0]",
+                            "  BtnSkip          MesWinNor        Button enabled=true [319.0, 220.0, 60.0, 24.0]",
+                            "  BtnOK            MesWinNor        Button enabled=true [220.0, 100.0, 60.0, 24.0]"));
+    EXPECT_THAT(lines_starting(run.out, "lyt "), ElementsAre("lyt f30: roots [\"MesWinNor\"], 3 buttons"));
 }
 
 }  // namespace
