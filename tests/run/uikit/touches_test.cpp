@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 
 #include "objc/host_objects.h"
@@ -189,6 +190,127 @@ TEST_F(TouchesTest, FastEnumerationInChunks) {
         EXPECT_EQ(word(buffer), c);
         EXPECT_EQ(send(r, "countByEnumeratingWithState:objects:count:", {state, buffer, 2}), 0u);
     }
+}
+
+// A view tree laid straight into the view model: game-class views that
+// answer the touch messages (recorded by the fixture) and plain ones.
+class TouchViewsTest : public TouchesTest {
+protected:
+    void SetUp() override {
+        TouchesTest::SetUp();
+        game_view = put_game_class(0x2200, "GameView", class_named("UIView"));
+        quiet_view = put_game_class(0x2300, "QuietView", class_named("UIView"));
+        for (const char* s : {"touchesBegan:withEvent:", "touchesMoved:withEvent:", "touchesEnded:withEvent:",
+                              "touchesCancelled:withEvent:"})
+            answer(game_view, s);
+        window = view(class_named("UIWindow"), 0, {0, 0, 320, 480});
+        machine.app.key_window = window;
+    }
+    uint32_t view(uint32_t cls, uint32_t superview, std::array<float, 4> frame) {
+        const uint32_t v = object(cls);
+        qvx::ViewRecord& r = machine.app.views[v];
+        std::copy(frame.begin(), frame.end(), r.frame);
+        r.superview = superview;
+        if (superview != 0) machine.app.views[superview].subviews.push_back(v);
+        return v;
+    }
+    // Where a touch beginning at (x, y) goes.
+    uint32_t began_at(float x, float y) {
+        received.clear();
+        machine.touch_slots.clear();
+        touch(0, 0, x, y);
+        return slot(0).view;
+    }
+
+    uint32_t game_view = 0, quiet_view = 0, window = 0;
+};
+
+TEST_F(TouchViewsTest, TheFrontMostGameViewUnderTheFingerTakesTheTouch) {
+    const uint32_t back = view(game_view, window, {0, 0, 320, 480});
+    const uint32_t left = view(game_view, back, {0, 100, 100, 100});
+    const uint32_t over = view(game_view, back, {50, 100, 100, 100});  // later: in front of left
+    EXPECT_EQ(began_at(60, 150), over);
+    EXPECT_EQ(began_at(20, 150), left);
+    EXPECT_EQ(began_at(200, 400), back);
+    // Edges: the far edges are outside.
+    EXPECT_EQ(began_at(150, 150), back);
+    EXPECT_EQ(began_at(50, 100), over);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].receiver, over);
+    EXPECT_EQ(received[0].selector, "touchesBegan:withEvent:");
+    EXPECT_THAT(items(received[0].argument), ElementsAre(slot(0).touch));
+
+    // Later phases go to the view of the began, wherever the finger goes.
+    touch(0, 1, 300, 470);
+    touch(0, 3, 300, 470);
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[1].receiver, over);
+    EXPECT_EQ(received[1].selector, "touchesMoved:withEvent:");
+    EXPECT_EQ(received[2].selector, "touchesEnded:withEvent:");
+    EXPECT_EQ(machine.touch_log.back(), "touch ended finger 0 at (300, 470) -> GameView");
+    // The registers come back as they were.
+    EXPECT_EQ(cpu.r[14], 0x4321u);
+}
+
+TEST_F(TouchViewsTest, HiddenZeroWidthAndRuntimeMadeViews) {
+    const uint32_t outer = view(game_view, window, {0, 0, 320, 480});
+    // A view whose frame was never set holds every point: its subviews count.
+    const uint32_t unsized = view(quiet_view, outer, {0, 0, 0, 0});
+    const uint32_t inner = view(game_view, unsized, {10, 10, 50, 50});
+    EXPECT_EQ(began_at(20, 20), inner);
+    // A UIView the runtime made answers nothing of its own: its nearest
+    // game-class ancestor that answers takes the touch.
+    const uint32_t plain = view(class_named("UIView"), inner, {0, 0, 10, 10});
+    EXPECT_EQ(began_at(12, 12), inner);
+    (void)plain;
+    // A quiet game view passes it up as well.
+    const uint32_t quiet = view(quiet_view, outer, {200, 200, 50, 50});
+    EXPECT_EQ(began_at(210, 210), outer);
+    (void)quiet;
+    // A hidden window: the search starts at the window itself, which answers
+    // nothing, so the key window takes it.
+    machine.app.views[window].hidden = true;
+    EXPECT_EQ(began_at(20, 20), window);
+    EXPECT_TRUE(received.empty());
+}
+
+TEST_F(TouchViewsTest, WithNoResponderTheFirstControllersViewTakesTheTouch) {
+    const uint32_t quiet = view(quiet_view, window, {0, 0, 320, 480});
+    (void)quiet;
+    EXPECT_EQ(began_at(5, 5), window);  // no controller: the key window
+    const uint32_t first = view(game_view, 0, {0, 0, 1, 1});
+    const uint32_t second = view(game_view, 0, {0, 0, 1, 1});
+    // Controllers made in the order of their handles' hashes would pick
+    // another view as the table grows: the first loaded stays first.
+    for (uint32_t c = 0; c < 40; ++c) machine.app.view_controllers[0x9000 - 16 * c] = c == 0 ? first : second;
+    EXPECT_EQ(began_at(5, 5), first);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].receiver, first);
+}
+
+TEST_F(TouchViewsTest, LocationsInANestedView) {
+    const uint32_t outer = view(game_view, window, {10, 20, 300, 400});
+    const uint32_t inner = view(game_view, outer, {5, 7, 100, 100});
+    touch(1, 0, 50, 60);
+    touch(1, 1, 55, 66);
+    const uint32_t t = slot(1).touch;
+    send(t, "locationInView:", {inner});
+    EXPECT_EQ(f(cpu.r[0]), 55 - 15);
+    EXPECT_EQ(f(cpu.r[1]), 66 - 27);
+    send(t, "previousLocationInView:", {outer});
+    EXPECT_EQ(f(cpu.r[0]), 40);
+    EXPECT_EQ(f(cpu.r[1]), 40);
+    send(t, "locationInView:", {window});
+    EXPECT_EQ(f(cpu.r[0]), 55);
+    cpu.r[0] = 0x5000;
+    cpu.r[1] = t;
+    cpu.r[2] = sel("locationInView:");
+    cpu.r[3] = inner;
+    qvx::msg_send(machine, cpu, qvx::SendMode::Stret);
+    EXPECT_EQ(f(word(0x5000)), 40);
+    EXPECT_EQ(f(word(0x5004)), 39);
+    EXPECT_EQ(send(t, "view"), inner);
+    EXPECT_EQ(send(t, "window"), window);
 }
 
 TEST(TouchCanvas, CanvasPointsTurnedIntoTouchSpace) {

@@ -3,6 +3,7 @@
 // notes and the clock.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -62,6 +63,34 @@ struct LayerRecord {
     bool opaque = false;
 };
 
+// Controllers and their loaded views in the order the controllers were first
+// entered: the touch fallback takes the first, which must not change as the
+// table grows or as addresses differ from run to run.
+struct ViewControllerTable {
+    std::vector<std::pair<uint32_t, uint32_t>> entries;  // controller -> its view (0 included)
+
+    using iterator = std::vector<std::pair<uint32_t, uint32_t>>::iterator;
+    using const_iterator = std::vector<std::pair<uint32_t, uint32_t>>::const_iterator;
+    iterator begin() { return entries.begin(); }
+    iterator end() { return entries.end(); }
+    const_iterator begin() const { return entries.begin(); }
+    const_iterator end() const { return entries.end(); }
+    bool empty() const { return entries.empty(); }
+    size_t size() const { return entries.size(); }
+    iterator find(uint32_t controller) {
+        return std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == controller; });
+    }
+    const_iterator find(uint32_t controller) const {
+        return std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == controller; });
+    }
+    bool contains(uint32_t controller) const { return find(controller) != end(); }
+    // The controller's entry, made at the end when it has none.
+    uint32_t& operator[](uint32_t controller) {
+        if (auto it = find(controller); it != end()) return it->second;
+        return entries.emplace_back(controller, 0).second;
+    }
+};
+
 struct AppState {
     std::optional<uint64_t> frame_limit;         // --frames=
     // The one object of each class name that shared_instance made; also
@@ -87,7 +116,7 @@ struct AppState {
     // The view model: records by guest handle, never removed.
     std::unordered_map<uint32_t, ViewRecord> views;
     std::unordered_map<uint32_t, LayerRecord> layers;
-    std::unordered_map<uint32_t, uint32_t> view_controllers;  // controller -> its view (0 included)
+    ViewControllerTable view_controllers;
     uint32_t current_context = 0;  // the EAGLContext last made current
     bool movies_off = false;  // --no-movies
     // Held by the main thread for every change of run_notes or timers that

@@ -46,6 +46,10 @@ TouchPoint canvas_to_touch(float x, float y, float rotation);
 // fallback; 0 for none.
 uint32_t touch_began_responder(Machine& machine, float x, float y);
 
+// The front-most view under (x, y) in the tree from view, hidden views and
+// their subviews left out; 0 for none.
+uint32_t hit_test_view(const Machine& machine, uint32_t view, float x, float y);
+
 // The sum of the frame origins of the view and its superviews (at most 32
 // records).
 TouchPoint view_absolute_origin(const Machine& machine, uint32_t view);
