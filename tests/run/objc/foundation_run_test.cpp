@@ -1,7 +1,8 @@
 // Foundation from game code under qvx-run: a clang-14 Objective-C game reads
-// its Info.plist through the main bundle, saves, reloads, appends, lists,
-// copies and moves in a home of the test's own and reads bundle files; its
-// NSLog lines, then the home it leaves.
+// its Info.plist through the main bundle, saves, reloads, appends, patches
+// through a file handle, lists, copies and moves in a home of the test's
+// own, reads bundle files and its imported data symbols; its NSLog lines,
+// then the home it leaves.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -56,6 +57,12 @@ TEST(FoundationRun, SavesReloadsListsAndReadsTheBundleFromGameCode) {
                            "save: written 1",
                            "save: reloaded 3000 bytes, same 1",
                            "append: 7000 bytes, checksum " + std::to_string(checksum),
+                           "handle: offset 15 after the patch",
+                           "handle: end 3000, tail 10 bytes, then 0, offset 3000",
+                           "handle: closed reads 0x0, offset 0",
+                           "handle: missing for writing 0x0",
+                           "handle save: 3000 bytes, same 1",
+                           "bundle handle: level then 5 more",
                            "bundle file: 22 bytes: hello from the bundle",
                            "levels: 2",
                            "  one.dat",
@@ -66,17 +73,32 @@ TEST(FoundationRun, SavesReloadsListsAndReadsTheBundleFromGameCode) {
                            "move out of the bundle: 0",
                            "exists: 0 1, folder 1",
                            "remove: 1",
+                           "symbols: UIApplicationDidBecomeActiveNotification",
+                           "symbols: kCFRunLoopDefaultMode kCFRunLoopDefaultMode, equal 1, one object 0",
+                           "symbols: kCFRunLoopCommonModes kCFRunLoopCommonModes, equal 1",
+                           "symbols: unknown 0x0",
+                           "symbols: identity 1 0 0 1 0 0",
+                           "symbols: stderr flags 12 file 2",
+                           "symbols: stderr descriptor 2, 20 bytes written",
                            "done",
                        }))
         << run.out;
 
-    // The home afterwards: the save moved up, the log, the copied level;
-    // nothing of the failed move or the removed folder.
+    // The home afterwards: the patched save moved up, the one written
+    // through a handle, the log, the copied level; nothing of the failed move, the removed folder or the handle
+    // that could not open.
     const fs::path documents = home / "Documents";
-    EXPECT_THAT(names_in(documents), UnorderedElementsAre("save.dat", "log.bin", "one.dat"));
-    EXPECT_EQ(read_file_bytes((documents / "save.dat").string()), save);
+    EXPECT_THAT(names_in(documents), UnorderedElementsAre("save.dat", "slot2.dat", "log.bin", "one.dat"));
+    std::vector<uint8_t> patched = save;
+    std::copy_n("PATCH", 5, patched.begin() + 10);
+    EXPECT_EQ(read_file_bytes((documents / "save.dat").string()), patched);
+    EXPECT_EQ(read_file_bytes((documents / "slot2.dat").string()), save);
     EXPECT_EQ(read_file_bytes((documents / "log.bin").string()), log);
     EXPECT_EQ(read_file_text((documents / "one.dat").string()), "level one");
+    // The handle that found no file and the line written through the
+    // standard error stream are in the files report.
+    EXPECT_THAT(run.out, ::testing::HasSubstr("Documents/never.dat"));
+    EXPECT_THAT(run.out, ::testing::HasSubstr("to standard error 2"));
 }
 
 }  // namespace

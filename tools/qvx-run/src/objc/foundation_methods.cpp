@@ -19,8 +19,8 @@
 namespace qvx {
 
 NativeMethod foundation_method(std::string_view class_name, bool is_meta, std::string_view selector) {
-    for (std::span<const MethodRow> rows :
-         {ns_data_rows(), ns_file_manager_rows(), ns_bundle_rows(), ns_string_path_rows(), ns_locale_rows()})
+    for (std::span<const MethodRow> rows : {ns_data_rows(), ns_file_handle_rows(), ns_file_manager_rows(), ns_bundle_rows(),
+                                            ns_string_path_rows(), ns_locale_rows()})
         if (NativeMethod body = match_method_rows(rows, class_name, is_meta, selector)) return body;
     return nullptr;
 }

@@ -17,5 +17,7 @@ std::span<const MethodRow> ns_bundle_rows();
 std::span<const MethodRow> ns_string_path_rows();
 // NSLocale, NSTimeZone and NSDateFormatter (ns_locale.cpp).
 std::span<const MethodRow> ns_locale_rows();
+// NSFileHandle (ns_file_handle.cpp).
+std::span<const MethodRow> ns_file_handle_rows();
 
 }  // namespace qvx
