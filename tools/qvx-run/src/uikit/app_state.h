@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "uikit/movie_state.h"
 #include "uikit/uikit_clock.h"
 
 namespace qvx {
@@ -112,6 +113,10 @@ struct AppState {
     double long_step_seconds = 0;           // time of steps beyond one interval, summed
     uint64_t skipped_in_between = 0;        // in-between frames dropped to keep up
     double in_between_cost = 0;             // smoothed time one in-between frame takes
+    std::optional<MovieState> movie;        // the playing movie
+    std::vector<uint32_t> finished_players;  // movie players waiting for their finish notification
+    std::unordered_map<uint32_t, uint32_t> movie_view_controllers;  // MPMoviePlayerViewController -> its player
+    std::unordered_map<uint32_t, std::string> movie_paths;          // MPMoviePlayerController -> the game's path
     bool quit = false;
     // The view model: records by guest handle, never removed.
     std::unordered_map<uint32_t, ViewRecord> views;

@@ -21,6 +21,7 @@
 #include "render/window_events.h"
 #include "uikit/audio_pump.h"
 #include "uikit/game_step.h"
+#include "uikit/movies.h"
 #include "uikit/notifications.h"
 #include "uikit/run_loop_settings.h"
 #include "uikit/timers.h"
@@ -166,7 +167,7 @@ void game_step_end(Machine& m, double pass_time, double interval) {
     // Without a window no frame is ever presented, so the limit counts steps.
     if (!m.gfx && app.frame_limit && app.tick_count >= *app.frame_limit) app.quit = true;
     const uint32_t n = extra_render_count();
-    if (n == 0) return;
+    if (n == 0 || app.movie) return;
     const double t0 = now(m);
     const double next = next_timer_fire(app);
     if (std::isinf(next)) return;
@@ -195,13 +196,17 @@ void run_loop(Machine& m, Cpu& cpu) {
             std::vector<InputEvent> scripted = take_due_key_events(current_frame(m));
             events.insert(events.end(), scripted.begin(), scripted.end());
         }
+        movie_key_step(m, events);
         input_frame(m, cpu, std::move(events));
+        movie_playback_step(m);
+        post_finished_movies(m, cpu);
         if (cpu.halt != 0) break;
 
         const double pass_time = now(m);
         double wake = pass_time + 0.25;
         bool busy = in_between_step(m, cpu, pass_time, wake);
         if (fire_due_timers(m, cpu, pass_time, wake)) busy = true;
+        movie_wake(m, wake);
 
         if (!busy) {
             if (previous_busy || first_pass) idle_start = pass_time;

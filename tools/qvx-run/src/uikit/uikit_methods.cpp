@@ -7,6 +7,7 @@
 #include "host/machine.h"
 #include "uikit/device_answers.h"
 #include "uikit/eagl.h"
+#include "uikit/movies.h"
 #include "uikit/notifications.h"
 #include "uikit/shared_instances.h"
 #include "uikit/timers.h"
@@ -89,7 +90,7 @@ constexpr MethodRow kRows[] = {
     {"UIViewController", kInstance, "isViewLoaded", controller_is_view_loaded},
     {"UIViewController", kInstance, "initWithCoder:", controller_init_with_coder},
     {"UIViewController", kInstance, "interfaceOrientation", controller_interface_orientation},
-    {"UIViewController", kInstance, "presentMoviePlayerViewControllerAnimated:", kLater},
+    {"UIViewController", kInstance, "presentMoviePlayerViewControllerAnimated:", present_movie_player_view_controller},
     {"UIViewController", kInstance, "init", method_return_self},
     {"UIViewController", kInstance, "initWithNibName:bundle:", method_return_self},
     {"UIViewController", kInstance, "loadView", method_return_zero},
@@ -181,10 +182,10 @@ constexpr MethodRow kRows[] = {
     // Never performed: the game only asks for it in passing.
     {"NSObject", kInstance, "performSelector:withObject:afterDelay:", method_return_zero},
 
-    // Movie players (uikit/device_answers.h and the movie playback).
-    {"MPMoviePlayerController", kInstance, "initWithContentURL:", kLater},
-    {"MPMoviePlayerController", kInstance, "play", kLater},
-    {"MPMoviePlayerController", kInstance, "stop", kLater},
+    // Movie players (uikit/movies.h).
+    {"MPMoviePlayerController", kInstance, "initWithContentURL:", movie_player_init_with_url},
+    {"MPMoviePlayerController", kInstance, "play", movie_player_play},
+    {"MPMoviePlayerController", kInstance, "stop", movie_player_stop},
     {"MPMoviePlayerController", kInstance, "duration", method_return_zero},
     {"MPMoviePlayerController", kInstance, "currentPlaybackTime", method_return_zero},
     {"MPMoviePlayerController", kInstance, "loadState", method_return_zero},
@@ -194,8 +195,8 @@ constexpr MethodRow kRows[] = {
     {"MPMoviePlayerController", kInstance, "setScalingMode:", method_return_zero},
     {"MPMoviePlayerController", kInstance, "setControlStyle:", method_return_zero},
     {"MPMoviePlayerController", kInstance, "setShouldAutoplay:", method_return_zero},
-    {"MPMoviePlayerViewController", kInstance, "initWithContentURL:", kLater},
-    {"MPMoviePlayerViewController", kInstance, "moviePlayer", kLater},
+    {"MPMoviePlayerViewController", kInstance, "initWithContentURL:", movie_view_controller_init_with_url},
+    {"MPMoviePlayerViewController", kInstance, "moviePlayer", movie_view_controller_player},
 
     // Values (uikit/values.h): dates, numbers and dictionaries.
     {"NSDate", kClass, "date", date_class_date},
