@@ -365,6 +365,14 @@ TEST_F(MoviePlayTest, PlayNotesTheMovieAndOwnsTheWindow) {
     EXPECT_EQ(machine.app.movie->start_time, 4.0) << "the clock is taken before decoding";
     EXPECT_TRUE(machine.gfx->movie_active);
     EXPECT_TRUE(machine.app.finished_players.empty());
+    ASSERT_EQ(machine.audio.voices.size(), 1u);
+    const qvx::AudioVoice& voice = machine.audio.voices[0];
+    EXPECT_EQ(voice.player, p);
+    EXPECT_EQ(voice.rate, 44100u);
+    EXPECT_EQ(voice.channels, 2u);
+    EXPECT_TRUE(voice.playing) << "the sound plays at once";
+    EXPECT_EQ(voice.volume, 1.0f);
+    EXPECT_NEAR(voice.samples.size() / 2 / 44100.0, 3.0, 0.03);
 
     qvx::play_movie(machine, p);
     EXPECT_EQ(notes().size(), 1u) << "a second play of a playing player does nothing";
@@ -377,6 +385,7 @@ TEST_F(MoviePlayTest, PlayNotesTheMovieAndOwnsTheWindow) {
     EXPECT_EQ(notes().size(), 2u) << "the replaced movie ends without a note";
     EXPECT_EQ(machine.app.finished_players, std::vector<uint32_t>{p});
     EXPECT_TRUE(machine.gfx->movie_active);
+    EXPECT_TRUE(machine.audio.voices.empty()) << "the first movie's sound stops; the second has none";
 }
 
 TEST_F(MoviePlayTest, StopEndsTheMovieWithoutNotification) {
@@ -385,10 +394,12 @@ TEST_F(MoviePlayTest, StopEndsTheMovieWithoutNotification) {
     ASSERT_TRUE(machine.app.movie);
     qvx::stop_movie(machine, other);
     EXPECT_TRUE(machine.app.movie) << "another player's stop changes nothing";
+    EXPECT_EQ(machine.audio.voices.size(), 1u);
     machine.app.finished_players = {p, other, p};
     qvx::stop_movie(machine, p);
     EXPECT_FALSE(machine.app.movie);
     EXPECT_FALSE(machine.gfx->movie_active);
+    EXPECT_TRUE(machine.audio.voices.empty()) << "the sound stops at once";
     EXPECT_EQ(machine.app.finished_players, std::vector<uint32_t>{other});
     qvx::stop_movie(machine, p);
     EXPECT_EQ(machine.app.finished_players, std::vector<uint32_t>{other}) << "nothing plays: nothing changes";
@@ -486,6 +497,7 @@ TEST_F(MoviePlayTest, PicturesFollowTheClockAndTheMovieEndsAtTheLongerLength) {
     qvx::movie_playback_step(machine);
     EXPECT_FALSE(machine.app.movie);
     EXPECT_FALSE(machine.gfx->movie_active);
+    EXPECT_TRUE(machine.audio.voices.empty());
     EXPECT_EQ(notes().back(),
               "movie movie.mp4 ended at frame " + std::to_string(machine.gfx->frames_presented) + " (12 frames shown)");
     EXPECT_EQ(machine.app.finished_players, std::vector<uint32_t>{p});
