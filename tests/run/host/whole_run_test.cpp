@@ -52,7 +52,7 @@ TEST(FirstWholeRun, FromCSourceToTheEndOfRunReport) {
                     "Methods with no native version yet: 0 (first-use order):",
                     "files: 0 opened, 0 not found (first ones):", "game output (stdout/stderr), last lines:",
                     "    first run", "    to standard error",
-                    "input: 0 key presses, 0 controller button presses", "audio: 0 frames out, peak 0", "heap: 0 KB in use",
+                    "input: 0 key presses, 0 controller button presses", "audio: 0 frames out, peak 0", "heap: 1 KB in use",
                     "end of run: " + main_line));
     EXPECT_EQ(run.err, "");
 }
