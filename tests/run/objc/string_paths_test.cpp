@@ -269,7 +269,7 @@ TEST_F(StringPaths, ComparisonsOrderBytesAfterFullLowerCase) {
         EXPECT_EQ(send(string(a), "compare:options:", {string(b), 1}), as_word(insensitive));
         EXPECT_EQ(send(string(a), "compare:options:", {string(b), 0x41}), as_word(insensitive));
     }
-    // The spec's own pairs, spelled out: byte order puts capitals first.
+    // By bytes a capital sorts before any small letter; ignoring case it does not.
     EXPECT_EQ(send(string("B"), "compare:", {string("a")}), 0xFFFFFFFFu);
     EXPECT_EQ(send(string("B"), "caseInsensitiveCompare:", {string("a")}), 1u);
     // nil reads as the empty text.
