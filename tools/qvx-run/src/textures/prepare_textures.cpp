@@ -109,21 +109,6 @@ bool is_readable_png(const fs::path& path) {
     return bytes && read_png(*bytes).ok();
 }
 
-// Copies through a temporary name in `work` and renames, so textures/load
-// never holds half a file.
-Status copy_into(const fs::path& source, const fs::path& destination, const fs::path& work) {
-    const fs::path temporary = work / (path_bytes(destination.filename()) + ".copy");
-    std::error_code ec;
-    fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(temporary, destination, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return make_error(ec.message());
-    }
-    return ok_status();
-}
-
 std::string number_text(double seconds) { return fmt::format("{:g}", seconds); }
 
 // Runs one batch of the upscaler over `in` into `out`; an error when it could
@@ -285,7 +270,7 @@ Status prepare_textures_with_list(GuestFs& gfs, const fs::path& build_folder,
 
     for (const PrepJob& job : jobs) {
         if (job.model) continue;
-        if (Status copied = copy_into(job.source, job.destination, extracted); !copied) {
+        if (Status copied = copy_through(job.source, job.destination, extracted); !copied) {
             print_line(fmt::format("textures: {}: {}\n", shown(job.source), copied.error()));
             ++failed;
         } else {

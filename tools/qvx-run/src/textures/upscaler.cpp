@@ -140,4 +140,17 @@ Status run_realesrgan(const fs::path& upscaler, std::string_view model, const fs
     return ok_status();
 }
 
+Status copy_through(const fs::path& source, const fs::path& destination, const fs::path& work) {
+    const fs::path temporary = work / (path_bytes(destination.filename()) + ".copy");
+    std::error_code ec;
+    fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(temporary, destination, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return make_error(ec.message());
+    }
+    return ok_status();
+}
+
 }  // namespace qvx

@@ -41,4 +41,10 @@ Status run_realesrgan(const std::filesystem::path& upscaler, std::string_view mo
 // The upscaler's reason for a failed run: see run_realesrgan.
 std::string upscaler_reason(std::string_view standard_error);
 
+// Copies source to destination through a temporary name in `work`, then
+// renames it into place, so textures/load never holds half a file under a
+// key's name. The error is the system's text.
+Status copy_through(const std::filesystem::path& source, const std::filesystem::path& destination,
+                    const std::filesystem::path& work);
+
 }  // namespace qvx

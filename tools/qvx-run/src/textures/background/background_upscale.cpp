@@ -62,21 +62,6 @@ Status write_bytes(const fs::path& path, std::span<const uint8_t> bytes) {
     return ok_status();
 }
 
-// A copy through a name in the work folder, renamed into place, so that
-// textures/load never holds half a file under a key's name.
-Status copy_through(const fs::path& source, const fs::path& destination, const fs::path& work) {
-    const fs::path temporary = work / (path_bytes(destination.filename()) + ".copy");
-    std::error_code ec;
-    fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(temporary, destination, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return make_error(ec.message());
-    }
-    return ok_status();
-}
-
 }  // namespace
 
 void init_upscaler(const fs::path& build_folder) {
