@@ -76,12 +76,17 @@ const GuestBuild& build_guest_game(const std::string& ipa, const std::vector<Gue
 
 GuestRun run_guest_game(const GuestBuild& build, const std::vector<std::string>& options,
                         const std::map<std::string, std::string>& env) {
+    return run_guest_program(QVX_RUN_EXE, build, options, env);
+}
+
+GuestRun run_guest_program(const std::string& program, const GuestBuild& build,
+                           const std::vector<std::string>& options, const std::map<std::string, std::string>& env) {
     GuestRun run;
     if (!build.ok) {
         run.err = "the guest game did not build:\n" + build.log;
         return run;
     }
-    std::vector<std::string> argv = {QVX_RUN_EXE, build.folder.string()};
+    std::vector<std::string> argv = {program, build.folder.string()};
     argv.insert(argv.end(), options.begin(), options.end());
     std::map<std::string, std::string> vars = {{"SDL_VIDEODRIVER", "offscreen"},
                                                {"SDL_AUDIODRIVER", "dummy"},

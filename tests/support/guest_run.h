@@ -61,6 +61,12 @@ const GuestBuild& build_guest_game(const std::string& ipa, const std::vector<Gue
 GuestRun run_guest_game(const GuestBuild& build, const std::vector<std::string>& options = {},
                         const std::map<std::string, std::string>& env = {});
 
+// The same with another program in qvx-run's place (one built on qvx-run's
+// core with a test seam of its own).
+GuestRun run_guest_program(const std::string& program, const GuestBuild& build,
+                           const std::vector<std::string>& options = {},
+                           const std::map<std::string, std::string>& env = {});
+
 // build_guest_game, then run_guest_game.
 GuestRun run_guest_game(const std::string& ipa, const std::vector<GuestLibrary>& libraries,
                         const std::vector<std::string>& options = {},

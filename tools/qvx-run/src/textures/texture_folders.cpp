@@ -68,7 +68,7 @@ TextureStart load_texture_state(const std::filesystem::path& build_folder, bool 
         start.lines.push_back(
             fmt::format("textures: {} replacements in {}", state.replacements.size(), load.string()));
     if (builtin) {
-        state.kinds = parse_texture_list(kTextureList);
+        state.kinds = parse_texture_list(builtin_texture_list());
         if (!state.kinds.empty())
             start.lines.push_back(fmt::format(
                 "textures: the port enlarges {} 2D images itself (--upscale=off: as the game drew them)",

@@ -1,4 +1,5 @@
 // The compiled-in texture list and its reader.
+#include <optional>
 #include <string>
 
 #include "textures/textures.h"
@@ -61,6 +62,20 @@ const std::string_view kTextureList =
     "80abaa71d1bbd1f6 skip   came out wrong when upscaled\r\n"
     "3d1dfadc3fdee92e skip   came out wrong when upscaled\r\n"
     "5e2f96ce9535ebe3 skip   came out wrong when upscaled\r\n";
+
+namespace {
+
+// Set once, before start-up reads it.
+std::optional<std::string>& test_list() {
+    static std::optional<std::string> text;
+    return text;
+}
+
+}  // namespace
+
+std::string_view builtin_texture_list() { return test_list() ? std::string_view(*test_list()) : kTextureList; }
+
+void set_builtin_texture_list_for_tests(std::string text) { test_list() = std::move(text); }
 
 std::optional<uint64_t> parse_hex_u64(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);

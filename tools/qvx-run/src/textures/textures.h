@@ -94,6 +94,13 @@ void textures_init(const std::filesystem::path& build_folder, bool dump, bool bu
 // texture preparation.
 extern const std::string_view kTextureList;
 
+// The list textures_init reads its kind map from: kTextureList, unless a
+// test put rows of its own in its place.
+std::string_view builtin_texture_list();
+// Tests, before start-up: rows of their own for textures_init to read in
+// place of the compiled-in list (texture preparation keeps kTextureList).
+void set_builtin_texture_list_for_tests(std::string text);
+
 // Key -> kind of every row naming one of the four built-in kinds; other rows,
 // comments and malformed lines are skipped, a later row wins.
 std::map<uint64_t, TextureKind> parse_texture_list(std::string_view text);
