@@ -12,7 +12,7 @@
 #include "host/guest_call.h"
 #include "host/startup.h"
 #include "host/watchdog.h"
-#include "input/scripted_input.h"
+#include "input/player_hook.h"
 #include "libc/guest_fs.h"
 #include "objc/objc_runtime.h"
 #include "render/interpolation.h"

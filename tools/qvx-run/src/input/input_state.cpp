@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "input/scripted_input.h"
+#include "input/player_hook.h"
 
 namespace qvx {
 namespace {

@@ -62,7 +62,4 @@ std::optional<uint64_t> parse_script_frame(std::string_view text);
 // A finite decimal float with an optional sign; "nan" and "inf" do not parse.
 std::optional<float> parse_script_float(std::string_view text);
 
-// The input section of the end-of-run report, on standard output.
-void print_input_summary();
-
 }  // namespace qvx
