@@ -266,11 +266,15 @@ TEST_F(InputStepTest, WheelStepsStayWithinSix) {
 
 TEST_F(InputStepTest, HoverMotionAndTheRightButton) {
     open_window(1920, 1080);
+    enter_gameplay();  // the right button aims: the pass's motion goes into the aim
     step({HoverEvent{960, 540}, MotionEvent{3, -1}, MotionEvent{2, 4}, RightButtonEvent{true}});
     InputState s = state();
     EXPECT_EQ(s.pointer, (CanvasPoint{240, 160}));
     EXPECT_EQ(s.pointer_moved, (CanvasPoint{240, 160}));
-    EXPECT_EQ(s.mouse_motion, (CanvasPoint{5, 3}));
+    // Summed, then taken by the aim in canvas units (320 per 1080 pixels).
+    EXPECT_EQ(s.mouse_motion, (CanvasPoint{0, 0}));
+    EXPECT_FLOAT_EQ(s.aim_velocity.x, 5 * 320.0f / 1080);
+    EXPECT_FLOAT_EQ(s.aim_velocity.y, 3 * 320.0f / 1080);
     EXPECT_TRUE(s.right_button);
     EXPECT_EQ(control_scheme(), ControlScheme::Keyboard);
     step({RightButtonEvent{false}});

@@ -5,8 +5,6 @@
 namespace qvx {
 
 void knife_expiry(InputState&, double) {}
-void mouse_aim(Machine&, InputState&, double, bool) {}
-void virtual_stick(Machine&, Cpu&, InputState&) {}
 void gameplay_actions(Machine&, Cpu&, InputState&, uint64_t, double, bool) {}
 void gameplay_wheel(InputState&) {}
 void menu_navigation(Machine&, Cpu&, InputState&, uint64_t) {}
