@@ -194,8 +194,10 @@ TEST_F(InputStepTest, KeysAndButtonsAreCountedLoggedAndHeld) {
     const InputLog log = input_log_copy();
     EXPECT_EQ(log.key_presses, 2u);
     EXPECT_EQ(log.pad_presses, 2u);
-    EXPECT_THAT(log.lines, ElementsAre("key Space down, frame 7", "key A down, frame 7", "controller A down, frame 7",
-                                       "controller DPadUp down, frame 7"));
+    // Space is a confirm in this menu without buttons: the screen is tapped
+    // once, and the controller's A, while Space is held, adds nothing.
+    EXPECT_THAT(log.lines, ElementsAre("key Space down, frame 7", "key A down, frame 7", "menu: tap the screen, frame 7",
+                                       "controller A down, frame 7", "controller DPadUp down, frame 7"));
 }
 
 TEST_F(InputStepTest, TheLogKeepsTwoHundredLinesAndCountsEveryPress) {

@@ -26,13 +26,19 @@ TEST(ScriptedRun, TapHoldKeyAndButtonReachTheGame) {
     for (const std::string& line : lines)
         if (line.starts_with("  touch ")) touches.push_back(line);
     // The canvas point (x, y) is (320 - y, x) in the game's touch space.
-    EXPECT_THAT(touches, ElementsAre("  touch began finger 0 at (160, 240) -> TouchView",
+    // The game shows no buttons, so Space and A, each a confirm in a menu,
+    // tap the screen at (240, 200) on slot 3.
+    EXPECT_THAT(touches, ElementsAre("  touch began finger 3 at (120, 240) -> TouchView",
+                                     "  touch ended finger 3 at (120, 240) -> TouchView",
+                                     "  touch began finger 0 at (160, 240) -> TouchView",
                                      "  touch ended finger 0 at (160, 240) -> TouchView",
                                      "  touch began finger 1 at (120, 100) -> TouchView",
                                      "  touch moved finger 1 at (120, 150) -> TouchView",
                                      "  touch moved finger 1 at (120, 200) -> TouchView",
                                      "  touch moved finger 1 at (120, 250) -> TouchView",
                                      "  touch moved finger 1 at (120, 300) -> TouchView",
+                                     "  touch began finger 3 at (120, 240) -> TouchView",
+                                     "  touch ended finger 3 at (120, 240) -> TouchView",
                                      "  touch ended finger 1 at (120, 300) -> TouchView"))
         << run.out;
     const auto input = std::find(lines.begin(), lines.end(), "input: 1 key presses, 1 controller button presses");

@@ -1,4 +1,4 @@
-// Stand-ins until gameplay input and menu navigation are built: nothing
+// Stand-ins until gameplay input is built: nothing
 // moves and nothing is pressed.
 #include "input/input_steps.h"
 
@@ -7,6 +7,5 @@ namespace qvx {
 void knife_expiry(InputState&, double) {}
 void gameplay_actions(Machine&, Cpu&, InputState&, uint64_t, double, bool) {}
 void gameplay_wheel(InputState&) {}
-void menu_navigation(Machine&, Cpu&, InputState&, uint64_t) {}
 
 }  // namespace qvx
