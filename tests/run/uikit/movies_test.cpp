@@ -503,6 +503,33 @@ TEST_F(MoviePlayTest, PicturesFollowTheClockAndTheMovieEndsAtTheLongerLength) {
     EXPECT_EQ(machine.app.finished_players, std::vector<uint32_t>{p});
 }
 
+TEST_F(MoviePlayTest, EachMovieEndsAtTheLongerOfItsLengths) {
+    struct Case {
+        const char* file;
+        double length;  // the sound's 3 s, or the silent movie's 1 s of pictures
+    };
+    const Case cases[] = {{"movie.mp4", 3.0}, {"silent.mp4", 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        clock->time = 10.0;
+        machine.app.finished_players.clear();
+        const uint32_t p = player(c.file);
+        qvx::play_movie(machine, p);
+        ASSERT_TRUE(machine.app.movie);
+        // Past the last picture's own time, but not yet past the lengths.
+        clock->time = 10.0 + c.length - 0.02;
+        qvx::movie_playback_step(machine);
+        qvx::movie_playback_step(machine);
+        ASSERT_TRUE(machine.app.movie) << "ended before its length";
+        EXPECT_FALSE(machine.app.movie->video.pending);
+        EXPECT_TRUE(machine.app.finished_players.empty());
+        clock->time = 10.0 + c.length + 0.04;
+        qvx::movie_playback_step(machine);
+        EXPECT_FALSE(machine.app.movie);
+        EXPECT_EQ(machine.app.finished_players, std::vector<uint32_t>{p});
+    }
+}
+
 TEST_F(MoviePlayTest, SkipKeysEndTheMovieAndPressesNeverReachTheGame) {
     const uint32_t p = player("movie.mp4");
     qvx::play_movie(machine, p);
