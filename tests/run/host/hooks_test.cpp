@@ -175,8 +175,14 @@ TEST_F(HooksTest, GuestValuesOfTheOtherRows) {
     enter(0x966AC, 0xFFFFFF00);
     EXPECT_EQ(read_guest_u8(machine.mem, 0x2C), 1);
 
+    // The reload object with its first word as it was at the entry.
+    write_guest_u32(machine.mem, 0x40000420, 0x40000600);
     enter(0x12304, 0x40000420);
-    EXPECT_EQ(qvx::reload_object(), 0x40000420u);
+    write_guest_u32(machine.mem, 0x40000420, 0x40000700);
+    EXPECT_EQ(qvx::reload_object(), (qvx::ReloadObject{0x40000420u, 0x40000600u}));
+    // Its word is read wrapping, as every guest word is.
+    enter(0x12304, 0xFFFFFFFE);
+    EXPECT_EQ(qvx::reload_object().object, 0xFFFFFFFEu);
 
     // The draw routine's arguments are recorded outside extra passes only.
     ASSERT_TRUE(run_guest(machine, 0x1A348, 0x40000800, 5, 7, 9).ok());

@@ -48,7 +48,9 @@ inline constexpr uint32_t kPaneSize = 208;
 
 class GuestPanes {
 public:
-    explicit GuestPanes(uint8_t* mem) : mem_(mem) {}
+    // Blocks go from `base` up: the guest heap's start unless the test's
+    // machine allocates there itself (touches make guest objects).
+    explicit GuestPanes(uint8_t* mem, uint32_t base = 0x40000000) : mem_(mem), next_(base) {}
 
     // A class function table whose word at +44 is `function` (below 0x400000).
     uint32_t class_table(uint32_t function) {
@@ -132,7 +134,7 @@ public:
 private:
     uint8_t* mem_;
     uint32_t next_class_ = 0x20000;
-    uint32_t next_ = 0x40000000;
+    uint32_t next_;
     std::map<uint32_t, uint32_t> classes_;
     std::map<std::string, uint32_t> named_;
 };

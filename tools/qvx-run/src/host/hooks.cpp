@@ -26,7 +26,7 @@ namespace {
 // read on the guest thread only.
 bool g_extra_pass = false;
 uint8_t g_saved_patch_byte = 0xFF;
-uint32_t g_reload_object = 0;
+ReloadObject g_reload_object;
 std::mutex g_render_call_lock;
 RenderCall g_render_call;
 std::atomic<uint32_t> g_trace_lines{0};
@@ -68,7 +68,7 @@ bool run_hook(Machine& machine, Cpu& cpu, uint32_t addr) {
             g_saved_patch_byte = read_guest_u8(mem, r0 + PATCH_BYTE_OFFSET);
         return false;
     case HOOK_RELOAD:
-        g_reload_object = r0;
+        g_reload_object = ReloadObject{r0, r0 != 0 ? read_guest_word(mem, r0) : 0};
         return false;
     case HOOK_SET_BYTE:
         write_guest_u8(mem, r0 + SET_BYTE_OFFSET, 1);
@@ -180,7 +180,7 @@ RenderCall recorded_render_call() {
 }
 
 uint8_t saved_patch_byte() { return g_saved_patch_byte; }
-uint32_t reload_object() { return g_reload_object; }
+ReloadObject reload_object() { return g_reload_object; }
 
 uint64_t current_frame(const Machine& machine) { return machine.gfx ? machine.gfx->frames_presented : 0; }
 

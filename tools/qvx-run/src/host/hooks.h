@@ -70,8 +70,15 @@ RenderCall recorded_render_call();
 // 0xFF until the first (0xFF means none).
 uint8_t saved_patch_byte();
 
-// r0 of the latest entry of HOOK_RELOAD; 0 until the first.
-uint32_t reload_object();
+// r0 of the latest entry of HOOK_RELOAD and the object's first word (its
+// virtual table) at that entry; both 0 until the first. The reload action
+// calls the object only while that word is unchanged.
+struct ReloadObject {
+    uint32_t object = 0;
+    uint32_t table = 0;
+    bool operator==(const ReloadObject&) const = default;
+};
+ReloadObject reload_object();
 
 // The frame traces and the render diff count in: the presented-frame
 // counter of the window, 0 while there is none.
