@@ -171,7 +171,8 @@ TEST_F(InputStepTest, AxesSwitchTheSchemeFromTheirThresholds) {
 }
 
 TEST_F(InputStepTest, WheelStepsStayWithinSix) {
-    open_window();
+    // No window: the step ends once the events are folded, before a menu
+    // step could use the steps up.
     const int32_t big = std::numeric_limits<int32_t>::max(), low = std::numeric_limits<int32_t>::min();
     const std::vector<std::pair<std::vector<int32_t>, int32_t>> cases = {
         {{4, 5}, 6}, {{-4, -5}, -6}, {{6, -2}, 4}, {{0}, 0},
@@ -359,8 +360,7 @@ TEST_F(InputStepTest, KeysHeldAcrossAModeSwitchAreSuppressedUntilReleased) {
     step();
     s = state();
     EXPECT_FALSE(s.was_gameplay);
-    EXPECT_EQ(s.pointer, std::nullopt);
-    EXPECT_EQ(s.pointer_moved, (CanvasPoint{240, 160}));
+    EXPECT_EQ(s.pointer, std::nullopt);  // pointer_moved is the menu step's to take
     EXPECT_FALSE(machine.gfx->window_state.mouse_captured);
 }
 
