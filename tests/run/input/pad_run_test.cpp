@@ -45,7 +45,7 @@ TEST(PadRun, PressesAndHeldBitsReachTheGameAndAReloadShakesOnlyALiveObject) {
     const GuestRun run = run_guest_game(fixture_path("input_pad_game.ipa"), {},
                                         {"--no-shortcut", "--frames=110", "--key=10-20:MouseRight", "--key=30-32:F",
                                          "--key=40-50:F", "--key=60-62:Left Shift", "--key=60-62:W",
-                                         "--key=70-72:R", "--key=90-92:R"},
+                                         "--key=70-72:R", "--key=70-72:Tab", "--key=90-92:R"},
                                         {{"QVX_PLAYERLOG", ""}});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     const std::vector<std::string> lines = split_lines(run.out);
@@ -73,8 +73,10 @@ TEST(PadRun, PressesAndHeldBitsReachTheGameAndAReloadShakesOnlyALiveObject) {
     ASSERT_FALSE(player.empty());
     EXPECT_EQ(player.front(), "player f0: state 0x3");
     // The held right button is one aim press; each F one knife press; Shift
-    // with W one flick. A reload presses nothing.
-    ASSERT_THAT(presses, ElementsAre("0x80", "0x100", "0x100", "0x4000")) << run.out;
+    // with W one flick; Tab the menu. A reload presses nothing, and the
+    // player update its shake method runs inside the input step neither
+    // takes Tab's press early nor hands it over twice.
+    ASSERT_THAT(presses, ElementsAre("0x80", "0x100", "0x100", "0x4000", "0x400")) << run.out;
 
     auto step_after = [&](size_t line) {
         return std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return s.line > line; });
@@ -108,7 +110,7 @@ TEST(PadRun, PressesAndHeldBitsReachTheGameAndAReloadShakesOnlyALiveObject) {
               1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "NSLog: base slot 12 ran"), 0) << run.out;
 
-    const auto input = std::find(lines.begin(), lines.end(), "input: 6 key presses, 0 controller button presses");
+    const auto input = std::find(lines.begin(), lines.end(), "input: 7 key presses, 0 controller button presses");
     ASSERT_NE(input, lines.end()) << run.out;
     std::vector<std::string> gameplay;
     for (auto l = input; l != lines.end(); ++l)
