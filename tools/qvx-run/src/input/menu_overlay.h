@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "input/hint_items.h"
@@ -14,6 +15,16 @@
 namespace qvx {
 
 struct Machine;
+
+// The item screen's buttons and the actions that reach them, in hint order.
+struct MenuItemRow {
+    std::string_view button;
+    HintAction action;
+};
+inline constexpr MenuItemRow MENU_ITEM_ROWS[] = {{"BtnEquip", HintAction::Equip},
+                                                 {"BtnUse", HintAction::Use},
+                                                 {"BtnComb", HintAction::Combine},
+                                                 {"BtnThrow", HintAction::Discard}};
 
 // The actions the current screen offers, in bar order; empty while a
 // message window is open (its buttons get their own glyphs).
