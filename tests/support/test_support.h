@@ -72,4 +72,16 @@ private:
     std::filesystem::path path_;
 };
 
+// Where qvx-run draws over a game that shows no buttons and gets no input:
+// every frame without the player hook is a menu frame, so the menu pointer
+// stands at the canvas centre, and the control-scheme panel of the notices
+// stays in the top-right corner until the first input. Tests that compare a
+// screenshot with the game's own picture leave these points of the 480 x 320
+// canvas out.
+inline bool under_idle_menu_overlay(double x, double y) {
+    const bool pointer = x >= 238 && x < 262 && y >= 158 && y < 182;
+    const bool panel = x >= 430 && x < 478 && y >= 2 && y < 36;
+    return pointer || panel;
+}
+
 }  // namespace qvx::testing

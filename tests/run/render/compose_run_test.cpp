@@ -73,7 +73,7 @@ TEST(ComposeRun, PresentedFramesMatchTheSceneDrawnNativelyTurnedIntoLandscape) {
             const uint8_t* want = &reference[(size_t(kPortraitHeight - 1 - x) * kPortraitWidth + size_t(y)) * 4];
             const uint8_t* got = &bmp[54 + (size_t(y) * kWidth + size_t(x)) * 3];
             const int d = std::max({std::abs(want[0] - got[2]), std::abs(want[1] - got[1]), std::abs(want[2] - got[0])});
-            if (d <= kPictureTolerance) continue;
+            if (d <= kPictureTolerance || under_idle_menu_overlay(x + 0.5, kHeight - 0.5 - y)) continue;
             if (++differing <= 8)
                 first_differences += fmt::format("  ({}, {}): Mesa {:02x}{:02x}{:02x} window {:02x}{:02x}{:02x}\n", x,
                                                  y, want[0], want[1], want[2], got[2], got[1], got[0]);

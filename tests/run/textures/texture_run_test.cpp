@@ -150,7 +150,7 @@ TEST_F(TextureRun, AFileInLoadUnderTheDrawnImagesKeyShowsInTheScreenshot) {
     int other = 0;
     for (int y = 0; y < 320; ++y)
         for (int x = 0; x < 480; ++x)
-            if (!near(shot_pixel(bmp, x, y), {0, 200, 120})) ++other;
+            if (!under_idle_menu_overlay(x + 0.5, y + 0.5) && !near(shot_pixel(bmp, x, y), {0, 200, 120})) ++other;
     EXPECT_EQ(other, 0) << "pixels not of the replacement's colour";
 }
 

@@ -26,11 +26,12 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
     return v;
 }
 
-// Red, green and blue at the middle of a 24-bit bottom-up BMP file.
+// Red, green and blue of a 24-bit bottom-up BMP file on its middle row,
+// left of the menu pointer, which stands at the centre outside gameplay.
 std::array<int, 3> middle_pixel(const std::vector<uint8_t>& bmp) {
     const uint32_t width = le32(bmp, 18), height = le32(bmp, 22);
     const size_t row = (width * 3 + 3) / 4 * 4;
-    const size_t at = le32(bmp, 10) + (height / 2) * row + (width / 2) * 3;
+    const size_t at = le32(bmp, 10) + (height / 2) * row + (width * 3 / 8) * 3;
     return {bmp[at + 2], bmp[at + 1], bmp[at]};
 }
 
