@@ -224,6 +224,54 @@ TEST_F(MenuNavigationTest, NamedButtonsPagesAndTheScreenTap) {
     });
 }
 
+TEST_F(MenuNavigationTest, ActionsOnTheFocusTheMessageWindowAndTheMainMenu) {
+    const PaneSpec menu = root("Menu", {button("BtnStart", 110, 40), button("BtnOption", 110, 100)});
+    const PaneSpec title = root("Title", {button("BtnStart", 100, 40), button("BtnOption", 100, 80),
+                                          button("BtnCoinShoot", 100, 120)});
+    const PaneSpec question = root("Question", {button("BtnYes", 300, 40), button("BtnNo", 300, 80)});
+    const PaneSpec message = root("MesWinItm", {button("ActBtn_Get", 100, 100, 40, 20)});
+    const float start_x = 110 + 30, start_y = 40 + 15;
+    run_cases({
+        {"Return held over frames taps once, pressed again taps again",
+         {menu},
+         {{down(SDL_SCANCODE_RETURN)}, {}, {}, {}, {up(SDL_SCANCODE_RETURN)}, {down(SDL_SCANCODE_RETURN)}},
+         {"menu: press BtnStart (Menu), frame 10", "menu: press BtnStart (Menu), frame 15"},
+         {touch("began", start_x, start_y), touch("ended", start_x, start_y), touch("began", start_x, start_y)},
+         {{18, 3, start_x, start_y}}},
+        {"E over a message window and a page strip: the default is tapped, the page only logged",
+         {message, kAlbum},
+         {{down(SDL_SCANCODE_E)}},
+         // The window's buttons were put on (285, 232) by the reader.
+         {"menu: action ActBtn_Get (MesWinItm), frame 10", "menu: next page (Album), frame 10"},
+         {touch("began", 285, 232)},
+         {{13, 3, 285, 232}}},
+        {"Escape on the main menu quits", {title}, {{down(SDL_SCANCODE_ESCAPE)}},
+         {"menu: quit (main menu), frame 10"}, {}, {}, true},
+        {"Escape with a question open over the main menu taps BtnNo",
+         {title, question},
+         {{down(SDL_SCANCODE_ESCAPE)}},
+         {"menu: back BtnNo (Question), frame 10"},
+         {touch("began", 330, 95)},
+         {{13, 3, 330, 95}}},
+    });
+}
+
+TEST_F(MenuNavigationTest, DirectionsMoveTheFocusAndOppositesCancel) {
+    show({root("Menu", {button("BtnStart", 110, 40), button("BtnOption", 110, 100), button("BtnExtra", 250, 40)})});
+    const auto focus_x = [&] { return state().focus_point.value_or(CanvasPoint{-1, -1}).x; };
+    step_at(10);
+    ASSERT_EQ(focus_x(), 140);
+    // Left and right together: no move.
+    step_at(11, {down(SDL_SCANCODE_LEFT), down(SDL_SCANCODE_D)});
+    EXPECT_EQ(focus_x(), 140);
+    step_at(12, {up(SDL_SCANCODE_LEFT)});
+    EXPECT_EQ(focus_x(), 280);
+    step_at(13, {up(SDL_SCANCODE_D), PadAxisEvent{1, 32767}});  // the stick past 0.6 downwards
+    EXPECT_EQ(state().focus_point, (CanvasPoint{140, 115}));
+    step_at(14, {PadAxisEvent{1, 0}, PadButtonEvent{11, true}});  // D-pad up
+    EXPECT_EQ(state().focus_point, (CanvasPoint{140, 55}));
+}
+
 TEST_F(MenuNavigationTest, AKeyHeldIntoAMenuActsOnlyOnceReleasedAndPressedAgain) {
     show({});
     last_gameplay_frame = 11;  // the player hook ran in frame 10

@@ -34,7 +34,7 @@ struct MenuAction {
     std::array<int32_t, 3> keys;
     int32_t pad;
     bool right_trigger;
-    HintAction item;  // the logged name of an item action
+    HintAction item;  // an item action's name in its log line
 };
 
 // In the order in which a step evaluates them.
@@ -44,10 +44,11 @@ constexpr std::array<MenuAction, 11> kActions = {{
     {"back", Effect::Back, {41, 42, kNone}, 1, false, HintAction::Select},
     {"ok", Effect::Ok, {kNone, kNone, kNone}, 6, false, HintAction::Select},
     {"help", Effect::Help, {58, kNone, kNone}, 4, false, HintAction::Select},
-    {"BtnEquip", Effect::Item, {30, kNone, kNone}, kNone, true, HintAction::Equip},
-    {"BtnUse", Effect::Item, {30, kNone, kNone}, kNone, true, HintAction::Use},
-    {"BtnComb", Effect::Item, {31, kNone, kNone}, 2, false, HintAction::Combine},
-    {"BtnThrow", Effect::Item, {32, kNone, kNone}, 9, false, HintAction::Discard},
+    // The item rows the hints name too: BtnEquip, BtnUse, BtnComb, BtnThrow.
+    {MENU_ITEM_ROWS[0].button, Effect::Item, {30, kNone, kNone}, kNone, true, MENU_ITEM_ROWS[0].action},
+    {MENU_ITEM_ROWS[1].button, Effect::Item, {30, kNone, kNone}, kNone, true, MENU_ITEM_ROWS[1].action},
+    {MENU_ITEM_ROWS[2].button, Effect::Item, {31, kNone, kNone}, 2, false, MENU_ITEM_ROWS[2].action},
+    {MENU_ITEM_ROWS[3].button, Effect::Item, {32, kNone, kNone}, 9, false, MENU_ITEM_ROWS[3].action},
     {"page_prev", Effect::PagePrevious, {20, 75, kNone}, 9, false, HintAction::Select},
     {"page_next", Effect::PageNext, {8, 78, kNone}, 10, false, HintAction::Select},
 }};
