@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "guest_memory.h"
+#include "host/float_text.h"
 #include "host/guest_access.h"
 #include "interp_support.h"
 #include "render/interpolation.h"

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/float_text.h"
 #include "host/guest_access.h"
 #include "host/machine.h"
 #include "libc/guest_heap.h"
@@ -111,19 +112,8 @@ void print_line(const std::string& line) {
     std::fflush(stdout);
 }
 
-// A float in its shortest round-trip form, with ".0" on whole numbers and
-// the exponent (from 1e16 and below 1e-4) written without "+" or leading zeros.
-std::string float_text(float value) {
-    if (std::isnan(value)) return "NaN";
-    std::string text = fmt::format("{}", value);
-    if (const size_t e = text.find('e'); e != std::string::npos)
-        return fmt::format("{}e{}", text.substr(0, e), std::stoi(text.substr(e + 1)));
-    if (text.find_first_of(".n") == std::string::npos) text += ".0";  // "inf" stays as it is
-    return text;
-}
-
 std::string float_list(const float (&values)[3]) {
-    return fmt::format("[{}, {}, {}]", float_text(values[0]), float_text(values[1]), float_text(values[2]));
+    return float_list_text({values[0], values[1], values[2]}, FloatNotation::exponent_far);
 }
 
 // The argument words of a call: r0 to r3, then s0 to s4 on the guest stack.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "host/float_text.h"
 #include "host/game_library.h"
 #include "host/guest_access.h"
 #include "host/guest_call.h"
@@ -16,7 +17,6 @@
 #include "input/input_steps.h"
 #include "input/layout.h"
 #include "libc/guest_range.h"
-#include "render/interpolation.h"
 
 namespace qvx {
 namespace {

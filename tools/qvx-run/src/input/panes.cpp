@@ -1,7 +1,6 @@
 #include "input/panes.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdlib>
 #include <mutex>
 
@@ -152,25 +151,6 @@ std::vector<std::string> dump_pane_tree(const uint8_t* mem, uint64_t frame, uint
     std::vector<std::string> lines;
     dump_in(mem, walk, pane, 0, lines);
     return lines;
-}
-
-std::string float_text(float value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr;
-    std::string out(text, end);
-    if (out.find('.') == std::string::npos) out += ".0";
-    return out;
-}
-
-std::string float_list_text(std::initializer_list<float> values) {
-    std::string out = "[";
-    for (float v : values) {
-        if (out.size() > 1) out += ", ";
-        out += float_text(v);
-    }
-    return out + "]";
 }
 
 uint8_t lyt_log_level() {

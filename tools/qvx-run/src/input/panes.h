@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/float_text.h"
 #include "input/layout.h"
 
 namespace qvx {
@@ -87,10 +88,13 @@ void shift_pane_y(uint8_t* mem, uint64_t frame, uint32_t pane, int32_t dy);
 // The level-2 dump: one line per pane of the subtree, pre-order.
 std::vector<std::string> dump_pane_tree(const uint8_t* mem, uint64_t frame, uint32_t pane);
 
-// f32 as the shortest decimal that reads back exactly, ".0" when whole.
-std::string float_text(float value);
+// f32 as the shortest decimal that reads back exactly, ".0" when whole; the
+// layout lines never write an exponent.
+inline std::string float_text(float value) { return float_text(value, FloatNotation::fixed); }
 // [a, b, c, d] of float_text values.
-std::string float_list_text(std::initializer_list<float> values);
+inline std::string float_list_text(std::initializer_list<float> values) {
+    return float_list_text(values, FloatNotation::fixed);
+}
 
 // QVX_LYT, read once (until reset_layout_reader).
 uint8_t lyt_log_level();

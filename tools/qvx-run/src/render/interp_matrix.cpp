@@ -1,7 +1,6 @@
 // The matrix operations of frame interpolation, all in 32-bit floats as
 // the game computes them.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -87,29 +86,6 @@ Matrix read_guest_matrix(const uint8_t* mem, uint32_t addr) {
 
 void write_guest_matrix(uint8_t* mem, uint32_t addr, const Matrix& m) {
     write_guest_range(mem, addr, m.data(), sizeof(float) * m.size());
-}
-
-std::string shortest_float(float value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    const float magnitude = std::fabs(value);
-    const bool exponent = magnitude != 0 && (magnitude < 1e-4f || magnitude >= 1e16f);
-    char buf[64];
-    const auto [end, ec] =
-        std::to_chars(buf, buf + sizeof buf, value, exponent ? std::chars_format::scientific : std::chars_format::fixed);
-    std::string text(buf, ec == std::errc() ? end : buf);
-    if (!exponent) {
-        if (text.find('.') == std::string::npos) text += ".0";
-        return text;
-    }
-    // "1.5e+20" and "1e-07" become "1.5e20" and "1e-7".
-    const size_t e = text.find('e');
-    std::string mantissa = text.substr(0, e);
-    std::string power = text.substr(e + 1);
-    const bool negative = power.starts_with('-');
-    if (power.starts_with('+') || negative) power.erase(0, 1);
-    power.erase(0, std::min(power.find_first_not_of('0'), power.size() - 1));
-    return mantissa + "e" + (negative ? "-" : "") + power;
 }
 
 }  // namespace qvx

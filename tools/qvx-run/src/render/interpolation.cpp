@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "host/float_text.h"
 #include "host/guest_call.h"
 #include "host/hooks.h"
 #include "host/machine.h"

@@ -125,8 +125,4 @@ struct FrameRange {
 };
 std::optional<FrameRange> parse_frame_range(const char* value);
 
-// A float in the shortest form that reads back exactly, always with a
-// decimal point or an exponent: 1.0, 0.25, 1e-7.
-std::string shortest_float(float value);
-
 }  // namespace qvx
