@@ -13,16 +13,13 @@
 #include <memory>
 
 #include "guest_panes.h"
-#include "host/settings.h"
 #include "input/input_frame.h"
 #include "input/input_state.h"
 #include "input/layout.h"
+#include "input_step_fixture.h"
 #include "objc/dispatch.h"
 #include "objc/host_objects.h"
 #include "objc_machine.h"
-#include "render/notice.h"
-#include "render/window.h"
-#include "render/window_events.h"
 #include "uikit/touches.h"
 
 namespace qvx {
@@ -64,30 +61,13 @@ struct Case {
     std::function<void(InputState&)> before = nullptr;
 };
 
-class MenuNavigationTest : public objc_test::MachineTest {
+class MenuNavigationTest : public InputStepTest {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        MachineTest::SetUp();
-        std::memset(&cpu, 0, sizeof cpu);
+        InputStepTest::SetUp();
+        open_window();
         cpu.mem = machine.mem;
-        publish_machine(&machine);
-        publish_startup_settings(StartupSettings{});
-        reset_input_state();
-        reset_notices();
-        reset_layout_reader();
-        Result<WindowState> opened = start_sdl("menu", 960, 640, WindowOptions{1, true});
-        ASSERT_TRUE(opened.ok()) << opened.error();
-        machine.gfx.emplace();
-        machine.gfx->window_state = std::move(*opened);
-        pump_window_events(machine.gfx->window_state);
         panes = std::make_unique<layout_test::GuestPanes>(machine.mem);
-    }
-    void TearDown() override {
-        machine.gfx.reset();
-        reset_input_state();
-        reset_notices();
-        reset_layout_reader();
     }
 
     // The game draws these roots in frame 1; from frame 2 on they are the
@@ -101,16 +81,12 @@ protected:
         layout_test::enter_pane_draw(0);
     }
     void step_at(uint64_t frame, std::vector<InputEvent> events = {}) {
-        machine.gfx->frames_presented = frame;
-        input_frame(machine, cpu, std::move(events));
-    }
-    InputState state() {
-        std::lock_guard lock(input_state_lock());
-        return input_state();
+        set_frame(frame);
+        step(std::move(events));
     }
     std::vector<std::string> menu_lines() {
         std::vector<std::string> lines;
-        for (const std::string& line : input_log_copy().lines)
+        for (const std::string& line : log_lines())
             if (line.starts_with("menu: ")) lines.push_back(line);
         return lines;
     }
@@ -123,7 +99,6 @@ protected:
 
     void run_cases(const std::vector<Case>& cases);
 
-    Cpu cpu{};
     std::unique_ptr<layout_test::GuestPanes> panes;
 };
 
@@ -293,7 +268,7 @@ uint32_t halting_touch(Machine&, Cpu& c, const MsgArgs&) {
 }
 
 TEST_F(MenuNavigationTest, AHaltInTheDrainLeavesTheRestQueued) {
-    const uint32_t view_class = put_game_class(0x2200, "GameView", class_by_name(machine, "UIView"));
+    const uint32_t view_class = objc_test::put_game_class(machine, 0x2200, "GameView", class_by_name(machine, "UIView"));
     machine.objc.imp_cache[imp_cache_key(view_class, sel_register_name(machine, "touchesBegan:withEvent:"))] = {
         ResolvedImp::Native, 0, &halting_touch};
     const uint32_t window = allocate_object(machine, class_by_name(machine, "UIWindow"));
