@@ -10,17 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "guest_memory.h"
-#include "host/machine.h"
-#include "host/settings.h"
-#include "input/input_frame.h"
-#include "input/input_state.h"
-#include "input/layout.h"
-#include "render/notice.h"
-#include "render/window.h"
-#include "render/window_events.h"
-#include "uikit/touches.h"
-#include "uikit/uikit_clock.h"
+#include "input_step_fixture.h"
 
 namespace qvx {
 namespace {
@@ -34,71 +24,33 @@ struct Target {
     float x, y;
 };
 
-class StickTest : public ::testing::Test {
+class StickTest : public InputStepTest {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        uint8_t* mem = platform::reserve_guest_memory();
-        ASSERT_NE(mem, nullptr);
-        machine = machine_new(mem, {});
-        clock = std::make_shared<ManualClock>(0.0);
-        machine.app.uikit_clock = clock;
-        publish_machine(&machine);
-        publish_startup_settings(StartupSettings{});
-        reset_input_state();
-        reset_notices();
-        reset_layout_reader();
-        // 960 x 640: the viewport is 640 high, half a canvas unit per pixel.
-        Result<WindowState> opened = start_sdl("stick", 960, 640, WindowOptions{1, true});
-        ASSERT_TRUE(opened.ok()) << opened.error();
-        machine.gfx.emplace();
-        machine.gfx->window_state = std::move(*opened);
-        pump_window_events(machine.gfx->window_state);
-    }
-    void TearDown() override {
-        for (auto it = virtual_devices.rbegin(); it != virtual_devices.rend(); ++it) SDL_JoystickDetachVirtual(*it);
-        machine.gfx.reset();
-        reset_input_state();
-        reset_notices();
-        reset_layout_reader();
+        InputStepTest::SetUp();
+        open_window();  // 960 x 640: the viewport is 640 high, half a canvas unit per pixel
     }
 
     // A gameplay frame: the player hook ran in this one.
     void gameplay_step(uint32_t state) {
-        machine.gfx->frames_presented += 1;
-        last_gameplay_frame = machine.gfx->frames_presented + 1;
+        set_frame(machine.gfx->frames_presented + 1);
+        enter_gameplay();
         player_state = state;
-        input_frame(machine, cpu, pump_window_events(machine.gfx->window_state));
+        pump_and_step();
     }
 
-    void push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
-    void key(SDL_Scancode code, bool down) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = code;
-        push(e);
-    }
-    void right_button(bool down) {
-        SDL_Event e{};
-        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.button = SDL_BUTTON_RIGHT;
-        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        push(e);
-    }
+    void key(SDL_Scancode code, bool down) { push_key(code, down); }
+    void right_button(bool down) { push_mouse(SDL_BUTTON_RIGHT, down); }
     void mouse_motion(int dx, int dy) {
         SDL_Event e{};
         e.type = SDL_MOUSEMOTION;
         e.motion.xrel = dx;
         e.motion.yrel = dy;
-        push(e);
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
     }
-    // A virtual controller opened by the next pump.
-    void attach_controller() {
-        const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
-                                                    SDL_CONTROLLER_BUTTON_MAX, 0);
-        ASSERT_GE(index, 0) << SDL_GetError();
-        virtual_devices.push_back(index);
+    // A virtual controller, opened by a pump.
+    void open_controller() {
+        attach_controller();
         pump_window_events(machine.gfx->window_state);
         ASSERT_EQ(machine.gfx->window_state.controllers.size(), 1u);
     }
@@ -123,11 +75,6 @@ protected:
         EXPECT_NEAR(got->x, want->x, 0.01);
         EXPECT_NEAR(got->y, want->y, 0.01);
     }
-
-    Machine machine;
-    Cpu cpu{};
-    std::shared_ptr<ManualClock> clock;
-    std::vector<int> virtual_devices;
 };
 
 TEST_F(StickTest, MovementKeysWithAndWithoutShift) {
@@ -180,7 +127,7 @@ TEST_F(StickTest, AFingerGoesDownOnTheCentreThenMovesToTheTargetInOneFrame) {
 }
 
 TEST_F(StickTest, TheLeftStickInBothKindsOfState) {
-    attach_controller();
+    open_controller();
     struct Case {
         float x, y;
         uint32_t state;
@@ -210,7 +157,7 @@ TEST_F(StickTest, TheLeftStickInBothKindsOfState) {
 }
 
 TEST_F(StickTest, TheMouseAimsWhileTheRightButtonIsHeldAndAStillMouseHandsBackToTheStick) {
-    attach_controller();
+    open_controller();
     left_stick(0.5f, 0);
     right_button(true);
     mouse_motion(20, 0);  // 10 canvas units at half a unit per pixel
@@ -221,13 +168,13 @@ TEST_F(StickTest, TheMouseAimsWhileTheRightButtonIsHeldAndAStillMouseHandsBackTo
     const double decay = std::exp(-0.05 / 0.06);
     double velocity = 10;
     for (int frame = 0; frame < 3; ++frame) {
-        clock->time += 0.05;
+        clock().time += 0.05;
         velocity *= decay;
         gameplay_step(kAim);
         SCOPED_TRACE(frame);
         expect_finger(Target{static_cast<float>(73 + 45 * velocity / 7.2), 247});
     }
-    clock->time += 0.05;
+    clock().time += 0.05;
     gameplay_step(kAim);
     expect_finger(Target{90.0f, 247});
 
@@ -239,14 +186,11 @@ TEST_F(StickTest, TheMouseAimsWhileTheRightButtonIsHeldAndAStillMouseHandsBackTo
     // Without the right button the aim is dropped at once.
     right_button(false);
     gameplay_step(kAim);
-    {
-        std::lock_guard lock(input_state_lock());
-        EXPECT_EQ(input_state().aim_velocity, (CanvasPoint{0, 0}));
-    }
+    EXPECT_EQ(state().aim_velocity, (CanvasPoint{0, 0}));
 }
 
 TEST_F(StickTest, AKeyDirectionWinsOverTheStickAndTheMouse) {
-    attach_controller();
+    open_controller();
     left_stick(0.8f, 0.8f);
     right_button(true);
     mouse_motion(40, 40);
@@ -268,11 +212,10 @@ TEST_F(StickTest, AMenuFrameLiftsTheFingerAndDropsTheAim) {
     right_button(true);
     mouse_motion(20, 0);
     machine.gfx->frames_presented += 10;  // the hook has not run for ten frames
-    input_frame(machine, cpu, pump_window_events(machine.gfx->window_state));
+    pump_and_step();
     expect_finger(std::nullopt);
-    std::lock_guard lock(input_state_lock());
-    EXPECT_EQ(input_state().aim_velocity, (CanvasPoint{0, 0}));
-    EXPECT_EQ(input_state().mouse_motion, (CanvasPoint{0, 0}));
+    EXPECT_EQ(state().aim_velocity, (CanvasPoint{0, 0}));
+    EXPECT_EQ(state().mouse_motion, (CanvasPoint{0, 0}));
 }
 
 }  // namespace
