@@ -17,6 +17,8 @@
 #include "input/gameplay_actions.h"
 #include "input/input_steps.h"
 #include "input_step_fixture.h"
+#include "objc/host_objects.h"
+#include "objc/objc_runtime.h"
 
 namespace qvx {
 namespace {
@@ -59,22 +61,6 @@ protected:
     void play() { enter_gameplay(); }
     void leave_gameplay() { last_gameplay_frame = 0; }
 
-    void push_key(SDL_Scancode code, bool down) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = code;
-        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-    }
-    void push_mouse(uint8_t button, bool down) {
-        SDL_Event e{};
-        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.button = button;
-        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.button.x = 480;
-        e.button.y = 320;
-        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-    }
     void push_wheel(int32_t steps) {
         SDL_Event e{};
         e.type = SDL_MOUSEWHEEL;
@@ -645,6 +631,32 @@ TEST_F(ReloadTest, AGoneObjectIsNotCalled) {
         EXPECT_THAT(std::vector(lines.begin() + before, lines.end()),
                     ElementsAre("key R down, frame 10", "gameplay: shake target gone, frame 10"));
     }
+}
+
+// The game's touch handler stops the program at the first touch it gets.
+uint32_t halting_touch(Machine&, Cpu& c, const MsgArgs&) {
+    c.halt = 1;
+    return 0;
+}
+
+TEST_F(ReloadTest, AHaltInTheStickTouchEndsTheStepBeforeTheActions) {
+    // Touches go to the view of the game's first view controller, which
+    // halts in its touchesBegan:withEvent:.
+    const ObjcClass view_class = class_by_name(machine, "UIView");
+    machine.objc.imp_cache[imp_cache_key(view_class, sel_register_name(machine, "touchesBegan:withEvent:"))] = {
+        ResolvedImp::Native, 0, &halting_touch};
+    machine.app.view_controllers[allocate_object(machine, class_by_name(machine, "UIViewController"))] =
+        allocate_object(machine, view_class);
+    record_reload_object(kObject);
+
+    // D moves the stick, whose finger halts; R in the same frame shakes nothing.
+    push_key(SDL_SCANCODE_D, true);
+    push_key(SDL_SCANCODE_R, true);
+    frame();
+    EXPECT_EQ(cpu.halt, 1u);
+    EXPECT_EQ(machine.touch_log.size(), 1u);
+    EXPECT_EQ(shakes(), 0u);
+    EXPECT_THAT(log_lines(), Not(Contains(::testing::HasSubstr("shake"))));
 }
 
 }  // namespace

@@ -258,6 +258,8 @@ void input_frame(Machine& m, Cpu& cpu, std::vector<InputEvent> events) {
         virtual_stick(m, cpu, state);
     else
         end_slot(m, cpu, kStickSlot);
+    // A halt in the stick's touch ends the step: no guest call after it.
+    if (halted(cpu)) return;
 
     gameplay_actions(m, cpu, state, c.frame, c.now, c.gameplay);
 
