@@ -284,7 +284,9 @@ TEST(Resampler, RunsOnAcrossRefills) {
             // Positions add up step by step, so allow one unit of rounding.
             ASSERT_NEAR(out[j].left, 4 * at, 1.0) << "step " << c.step << ", frame " << j;
             ASSERT_NEAR(out[j].right, -4 * at, 1.0) << "step " << c.step << ", frame " << j;
-            if (j > 0) ASSERT_GT(out[j].left, out[j - 1].left) << "step " << c.step << ", frame " << j;
+            if (j > 0) {
+                ASSERT_GT(out[j].left, out[j - 1].left) << "step " << c.step << ", frame " << j;
+            }
         }
     }
 }
