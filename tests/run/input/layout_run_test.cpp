@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <map>
-#include <sstream>
 
 #include <fmt/format.h>
 
+#include "fixture_symbols.h"
 #include "guest_run.h"
 #include "test_support.h"
 
@@ -18,16 +18,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using namespace qvx::testing;
-
-// The symbols of a fixture's executable by llvm-nm, without the leading "_".
-std::map<std::string, uint32_t> symbols_of(const std::string& file) {
-    std::map<std::string, uint32_t> symbols;
-    std::istringstream lines(command_output(fmt::format("{} --defined-only {}", QVX_LLVM_NM, file)));
-    std::string addr, kind, name;
-    while (lines >> addr >> kind >> name)
-        if (name.starts_with("_")) symbols[name.substr(1)] = static_cast<uint32_t>(std::stoul(addr, nullptr, 16));
-    return symbols;
-}
 
 std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix) {
     std::vector<std::string> found;

@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <map>
 #include <regex>
-#include <sstream>
 
 #include <fmt/format.h>
 
+#include "fixture_symbols.h"
 #include "guest_run.h"
 #include "test_support.h"
 
@@ -20,15 +20,6 @@ namespace {
 
 using namespace qvx::testing;
 using ::testing::ElementsAre;
-
-std::map<std::string, uint32_t> symbols_of(const std::string& file) {
-    std::map<std::string, uint32_t> symbols;
-    std::istringstream lines(command_output(fmt::format("{} --defined-only {}", QVX_LLVM_NM, file)));
-    std::string addr, kind, name;
-    while (lines >> addr >> kind >> name)
-        if (name.starts_with("_")) symbols[name.substr(1)] = static_cast<uint32_t>(std::stoul(addr, nullptr, 16));
-    return symbols;
-}
 
 // One line of the game's step: both words after the player update.
 struct Step {
@@ -94,7 +85,9 @@ TEST(PadRun, PressesAndHeldBitsReachTheGameAndAReloadShakesOnlyALiveObject) {
     while (held_end != steps.end() && held_end->held == 0x100) ++held_end;
     EXPECT_GE(held_end - second_knife, 5) << run.out;
     for (auto s = steps.begin(); s != steps.end(); ++s) {
-        if (s < second_knife || s >= held_end) EXPECT_EQ(s->held, 0u) << lines[s->line];
+        if (s < second_knife || s >= held_end) {
+            EXPECT_EQ(s->held, 0u) << lines[s->line];
+        }
     }
 
     // The flick is in the pressed word for exactly one update.
