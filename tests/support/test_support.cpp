@@ -132,6 +132,36 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
+std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& line : split_lines(text))
+        if (line.starts_with(prefix)) found.push_back(line);
+    return found;
+}
+
+namespace {
+uint32_t bmp_le32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24;
+}
+}  // namespace
+
+Bmp read_bmp(const std::string& path) {
+    Bmp bmp;
+    bmp.bytes = read_file_bytes(path);
+    if (bmp.bytes.size() < 54) return bmp;
+    bmp.width = bmp_le32(bmp.bytes, 18);
+    bmp.height = bmp_le32(bmp.bytes, 22);
+    return bmp;
+}
+
+std::array<int, 3> Bmp::rgb(uint32_t x, uint32_t y) const {
+    if (x >= width || y >= height) return {-1, -1, -1};
+    const size_t row = (size_t{width} * 3 + 3) / 4 * 4;  // rows padded to 4 bytes
+    const size_t at = bmp_le32(bytes, 10) + (height - 1 - y) * row + size_t{x} * 3;
+    if (at + 2 >= bytes.size()) return {-1, -1, -1};
+    return {bytes[at + 2], bytes[at + 1], bytes[at]};
+}
+
 std::vector<uint8_t> read_file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -2,6 +2,7 @@
 // c++filt, the built programs) and reading a file whole.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -49,10 +50,23 @@ CommandRun run_command(const std::string& command, bool join_stderr = true);
 std::string command_output(const std::string& command);
 
 std::vector<std::string> split_lines(const std::string& text);
+// The lines of the text that start with the prefix, in order.
+std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix);
 
 // The file's bytes; empty when it cannot be read.
 std::vector<uint8_t> read_file_bytes(const std::string& path);
 std::string read_file_text(const std::string& path);
+
+// A 24-bit bottom-up BMP file as the screenshots write it; width and height
+// stay 0 when the header cannot be read.
+struct Bmp {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> bytes;
+    // Red, green and blue of the pixel (x, y) from the top left; -1 each
+    // outside the file.
+    std::array<int, 3> rgb(uint32_t x, uint32_t y) const;
+};
+Bmp read_bmp(const std::string& path);
 
 // Writes the text as the whole file (folders made); false when it cannot.
 bool write_file_text(const std::filesystem::path& path, std::string_view text);

@@ -30,13 +30,6 @@ std::map<std::string, uint32_t> symbols_of(const std::string& file) {
     return symbols;
 }
 
-std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const std::string& line : split_lines(out))
-        if (line.starts_with(prefix)) found.push_back(line);
-    return found;
-}
-
 TEST(DiagnosticsRun, TracesAndCoverageOfAFixtureGame) {
     const std::map<std::string, uint32_t> symbols = symbols_of(fixture_path("run_trace"));
     for (const char* name : {"main", "traced", "counted", "never_called", "vec", "mtx"})

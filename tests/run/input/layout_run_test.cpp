@@ -16,14 +16,16 @@
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using namespace qvx::testing;
 
-std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const std::string& line : split_lines(out))
-        if (line.starts_with(prefix)) found.push_back(line);
-    return found;
+// The fixture window's two buttons, each moved once out of the way.
+std::vector<std::string> placed_lines(const std::map<std::string, uint32_t>& symbols) {
+    return {fmt::format("place BtnNext {:#x}: rect [20.0, 100.0, 60.0, 24.0] touch [22, 102, 0, 0] move 235,120",
+                        symbols.at("next")),
+            fmt::format("place BtnSkip {:#x}: rect [120.0, 100.0, 60.0, 24.0] touch [122, 102, 0, 0] move 199,120",
+                        symbols.at("skip"))};
 }
 
 TEST(LayoutRun, MessageWindowButtonsArePlacedWhileTheGameDraws) {
@@ -36,12 +38,7 @@ TEST(LayoutRun, MessageWindowButtonsArePlacedWhileTheGameDraws) {
     EXPECT_THAT(run.out, HasSubstr("\nend of run: main returned 7\n")) << run.out;
     // Moved once each, in the first of three draws; BtnOK stays. No window: frame 0.
     EXPECT_THAT(lines_starting(run.out, "place "),
-                ElementsAre(fmt::format("place BtnNext {:#x}: rect [20.0, 100.0, 60.0, 24.0] touch [22, 102, 0, 0] "
-                                        "move 235,120",
-                                        symbols.at("next")),
-                            fmt::format("place BtnSkip {:#x}: rect [120.0, 100.0, 60.0, 24.0] touch [122, 102, 0, 0] "
-                                        "move 199,120",
-                                        symbols.at("skip"))));
+                ElementsAreArray(placed_lines(symbols)));
     // The window's tree is read once per frame, however often its panes are
     // drawn; frame 0 counts as a multiple of 30 for the tree dump.
     EXPECT_THAT(lines_starting(run.out, "lyt "),
@@ -63,12 +60,7 @@ TEST(LayoutRun, StepTimerGameListsThePlacedButtonsAtFrameThirty) {
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_THAT(run.out, HasSubstr("\nNSLog: buttons placed in step 1\n")) << run.out;
     EXPECT_THAT(lines_starting(run.out, "place "),
-                ElementsAre(fmt::format("place BtnNext {:#x}: rect [20.0, 100.0, 60.0, 24.0] touch [22, 102, 0, 0] "
-                                        "move 235,120",
-                                        symbols.at("next")),
-                            fmt::format("place BtnSkip {:#x}: rect [120.0, 100.0, 60.0, 24.0] touch [122, 102, 0, 0] "
-                                        "move 199,120",
-                                        symbols.at("skip"))));
+                ElementsAreArray(placed_lines(symbols)));
     // Frame 0 publishes nothing and frame 60 is never drawn: only frame 30
     // lists the buttons of frame 29, BtnNext centred on (285, 232) and
     // BtnSkip on (349, 232).

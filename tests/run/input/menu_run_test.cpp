@@ -25,34 +25,15 @@ std::vector<std::string> lines_with(const std::string& out, const std::string& p
     return found;
 }
 
-// A 24-bit bottom-up BMP file as written by the screenshots.
-struct Bmp {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> bytes;
-};
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24;
-}
-Bmp read_bmp(const std::filesystem::path& path) {
-    Bmp bmp;
-    bmp.bytes = read_file_bytes(path.string());
-    if (bmp.bytes.size() < 54) return bmp;
-    bmp.width = le32(bmp.bytes, 18);
-    bmp.height = le32(bmp.bytes, 22);
-    return bmp;
-}
 // Pixels of the hints' warm colours (red well above blue) in a box of the
 // 480 x 320 canvas; the game itself draws only black.
 int lit_pixels(const Bmp& bmp, int x0, int y0, int x1, int y1) {
     const uint32_t scale = bmp.width / 480;
-    const size_t row = (bmp.width * 3 + 3) / 4 * 4;
-    const size_t data = le32(bmp.bytes, 10);
     int lit = 0;
     for (uint32_t py = y0 * scale; py < y1 * scale; ++py)
         for (uint32_t px = x0 * scale; px < x1 * scale; ++px) {
-            const size_t at = data + (bmp.height - 1 - py) * row + px * 3;
-            if (at + 2 >= bmp.bytes.size()) return -1;
-            const int b = bmp.bytes[at], r = bmp.bytes[at + 2];
+            const auto [r, g, b] = bmp.rgb(px, py);
+            if (r < 0) return -1;
             if (r > 120 && r > b + 50) ++lit;
         }
     return lit;
@@ -88,7 +69,7 @@ TEST(MenuRun, KeysPressTheGamesButtonsAndEscapeOnTheMainMenuEndsTheRun) {
     // The message window's shot: its two buttons sit on (285, 232) and
     // (349, 232), the E cap (13 wide) and the Esc cap (about 20) centred
     // 13 below them, and nothing lit between the caps.
-    const Bmp shot = read_bmp(out / "menu_5.bmp");
+    const Bmp shot = read_bmp((out / "menu_5.bmp").string());
     ASSERT_TRUE(shot.width >= 480 && shot.width % 480 == 0 && shot.height * 3 == shot.width * 2)
         << shot.width << " x " << shot.height;
     EXPECT_GE(lit_pixels(shot, 279, 239, 291, 252), 100);

@@ -40,13 +40,6 @@ Symbols read_symbols(const std::string& path) {
     return symbols;
 }
 
-std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const std::string& line : split_lines(out))
-        if (line.starts_with(prefix)) found.push_back(line);
-    return found;
-}
-
 // The lines from the first that is `first` up to the one before `last`.
 std::vector<std::string> lines_between(const std::string& out, const std::string& first, const std::string& last) {
     const std::vector<std::string> lines = split_lines(out);

@@ -17,13 +17,6 @@ namespace {
 using namespace qvx::testing;
 using ::testing::ElementsAre;
 
-std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const std::string& line : split_lines(out))
-        if (line.starts_with(prefix)) found.push_back(line);
-    return found;
-}
-
 // The runtime's log lines of the report: between its class-count line and
 // the missing-method count.
 std::vector<std::string> report_log(const std::string& out) {

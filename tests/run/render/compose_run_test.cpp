@@ -24,11 +24,6 @@ using ::testing::Contains;
 constexpr int kPortraitWidth = 320, kPortraitHeight = 480;
 constexpr int kWidth = 480, kHeight = 320;
 
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-    uint32_t v = 0;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
 
 // The reference picture: RGBA, bottom row first.
 std::vector<uint8_t> reference_picture() {
@@ -55,10 +50,10 @@ TEST(ComposeRun, PresentedFramesMatchTheSceneDrawnNativelyTurnedIntoLandscape) {
         EXPECT_THAT(lines, Contains(fmt::format("NSLog: frame {} error 0", frame))) << run.out;
     EXPECT_THAT(lines, Contains("  saved frame 3 to out/frame.bmp")) << run.out;
 
-    const std::vector<uint8_t> bmp = read_file_bytes((out / "frame.bmp").string());
-    ASSERT_EQ(bmp.size(), 54u + size_t{kWidth} * kHeight * 3);  // rows of 1440 bytes need no padding
-    ASSERT_EQ(le32(bmp, 18), uint32_t{kWidth});
-    ASSERT_EQ(le32(bmp, 22), uint32_t{kHeight});
+    const Bmp bmp = read_bmp((out / "frame.bmp").string());
+    ASSERT_EQ(bmp.bytes.size(), 54u + size_t{kWidth} * kHeight * 3);  // rows of 1440 bytes need no padding
+    ASSERT_EQ(bmp.width, uint32_t{kWidth});
+    ASSERT_EQ(bmp.height, uint32_t{kHeight});
     const std::vector<uint8_t> reference = reference_picture();
     ASSERT_EQ(reference.size(), size_t{kPortraitWidth} * kPortraitHeight * 4);
 
@@ -71,12 +66,12 @@ TEST(ComposeRun, PresentedFramesMatchTheSceneDrawnNativelyTurnedIntoLandscape) {
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
             const uint8_t* want = &reference[(size_t(kPortraitHeight - 1 - x) * kPortraitWidth + size_t(y)) * 4];
-            const uint8_t* got = &bmp[54 + (size_t(y) * kWidth + size_t(x)) * 3];
-            const int d = std::max({std::abs(want[0] - got[2]), std::abs(want[1] - got[1]), std::abs(want[2] - got[0])});
+            const auto [r, g, b] = bmp.rgb(x, kHeight - 1 - y);
+            const int d = std::max({std::abs(want[0] - r), std::abs(want[1] - g), std::abs(want[2] - b)});
             if (d <= kPictureTolerance || under_idle_menu_overlay(x + 0.5, kHeight - 0.5 - y)) continue;
             if (++differing <= 8)
                 first_differences += fmt::format("  ({}, {}): Mesa {:02x}{:02x}{:02x} window {:02x}{:02x}{:02x}\n", x,
-                                                 y, want[0], want[1], want[2], got[2], got[1], got[0]);
+                                                 y, want[0], want[1], want[2], r, g, b);
         }
     EXPECT_EQ(differing, 0) << differing << " of " << kWidth * kHeight << " pixels differ beyond "
                             << kPictureTolerance << ":\n"

@@ -63,12 +63,6 @@ std::set<std::string> names_in(const fs::path& folder) {
 
 using Rgb = std::array<int, 3>;
 
-// The screenshot's pixel (x, y) from the top left of the 480 x 320 window.
-Rgb shot_pixel(const std::vector<uint8_t>& bmp, int x, int y) {
-    const uint8_t* p = &bmp[54 + (size_t(319 - y) * 480 + size_t(x)) * 3];
-    return {p[2], p[1], p[0]};
-}
-
 bool near(const Rgb& a, const Rgb& b) {
     for (int i = 0; i < 3; ++i)
         if (std::abs(a[i] - b[i]) > 2) return false;
@@ -84,10 +78,10 @@ protected:
         fs::remove_all(build.folder / "out");
         fs::create_directories(build.folder / "out");
     }
-    std::vector<uint8_t> screenshot() {
-        std::vector<uint8_t> bmp = read_file_bytes((build.folder / "out" / "frame.bmp").string());
-        EXPECT_EQ(bmp.size(), 54u + 480u * 320u * 3u);
-        if (bmp.size() != 54u + 480u * 320u * 3u) bmp.assign(54u + 480u * 320u * 3u, 0);
+    // The 480 x 320 window's screenshot; its pixels read -1 where the file falls short.
+    Bmp screenshot() {
+        Bmp bmp = read_bmp((build.folder / "out" / "frame.bmp").string());
+        EXPECT_EQ(bmp.bytes.size(), 54u + 480u * 320u * 3u);
         return bmp;
     }
 
@@ -116,11 +110,11 @@ TEST_F(TextureRun, DumpsCarryTheKeysPythonComputesAndTheUploadedPixels) {
     EXPECT_EQ(names_in(dump), want);  // each once, nothing else
 
     // The drawn image unreplaced: its four colours, a quarter of the window each.
-    const std::vector<uint8_t> bmp = screenshot();
+    const Bmp bmp = screenshot();
     const std::vector<Rgb> colours = {{230, 20, 20}, {20, 20, 230}, {240, 200, 10}, {250, 250, 250}};
     std::set<size_t> seen;
     for (const auto& [x, y] : {std::pair{120, 80}, {360, 80}, {120, 240}, {360, 240}}) {
-        const Rgb got = shot_pixel(bmp, x, y);
+        const Rgb got = bmp.rgb(x, y);
         const auto found = std::find_if(colours.begin(), colours.end(), [&](const Rgb& c) { return near(c, got); });
         EXPECT_NE(found, colours.end()) << x << ", " << y << ": " << got[0] << " " << got[1] << " " << got[2];
         seen.insert(size_t(found - colours.begin()));
@@ -146,11 +140,11 @@ TEST_F(TextureRun, AFileInLoadUnderTheDrawnImagesKeyShowsInTheScreenshot) {
     EXPECT_THAT(split_lines(run.out), Contains(fmt::format("textures: 1 replacements in {}", (textures / "load").string())))
         << run.out;
 
-    const std::vector<uint8_t> bmp = screenshot();
+    const Bmp bmp = screenshot();
     int other = 0;
     for (int y = 0; y < 320; ++y)
         for (int x = 0; x < 480; ++x)
-            if (!under_idle_menu_overlay(x + 0.5, y + 0.5) && !near(shot_pixel(bmp, x, y), {0, 200, 120})) ++other;
+            if (!under_idle_menu_overlay(x + 0.5, y + 0.5) && !near(bmp.rgb(x, y), {0, 200, 120})) ++other;
     EXPECT_EQ(other, 0) << "pixels not of the replacement's colour";
 }
 

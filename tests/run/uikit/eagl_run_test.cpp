@@ -20,19 +20,10 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-    uint32_t v = 0;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-
-// Red, green and blue of a 24-bit bottom-up BMP file on its middle row,
-// left of the menu pointer, which stands at the centre outside gameplay.
-std::array<int, 3> middle_pixel(const std::vector<uint8_t>& bmp) {
-    const uint32_t width = le32(bmp, 18), height = le32(bmp, 22);
-    const size_t row = (width * 3 + 3) / 4 * 4;
-    const size_t at = le32(bmp, 10) + (height / 2) * row + (width * 3 / 8) * 3;
-    return {bmp[at + 2], bmp[at + 1], bmp[at]};
+// Red, green and blue on the screenshot's middle row, left of the menu
+// pointer, which stands at the centre outside gameplay.
+std::array<int, 3> middle_pixel(const Bmp& bmp) {
+    return bmp.rgb(bmp.width * 3 / 8, bmp.height - 1 - bmp.height / 2);
 }
 
 TEST(EaglRun, PresentsEachStepWithShotsAndStopsAtTheFrameLimit) {
@@ -57,11 +48,11 @@ TEST(EaglRun, PresentsEachStepWithShotsAndStopsAtTheFrameLimit) {
 
     // Each file holds the game's picture of its own frame: the clear colour
     // goes from red to green over the 60 steps.
-    const std::vector<uint8_t> shot = read_file_bytes((out / "run_30.bmp").string());
-    const std::vector<uint8_t> last = read_file_bytes((out / "run.bmp").string());
-    ASSERT_GT(shot.size(), 54u);
-    ASSERT_GT(last.size(), 54u);
-    EXPECT_EQ(shot[0], 'B');
+    const Bmp shot = read_bmp((out / "run_30.bmp").string());
+    const Bmp last = read_bmp((out / "run.bmp").string());
+    ASSERT_GT(shot.bytes.size(), 54u);
+    ASSERT_GT(last.bytes.size(), 54u);
+    EXPECT_EQ(shot.bytes[0], 'B');
     const auto [r30, g30, b30] = middle_pixel(shot);
     EXPECT_NEAR(r30, 128, 3);
     EXPECT_NEAR(g30, 128, 3);
