@@ -39,9 +39,6 @@ bool weapon_ready(uint32_t state) { return state == 2 || state == 4 || state == 
 
 bool shift_held(const InputState& s) { return s.keys_held.contains(kLeftShift) || s.keys_held.contains(kRightShift); }
 
-bool key_counts(const InputState& s, int32_t key) { return s.keys_held.contains(key) && !s.keys_suppressed.contains(key); }
-bool pad_counts(const InputState& s, int32_t pad) { return s.pads_held.contains(pad) && !s.pads_suppressed.contains(pad); }
-
 // Whether any of the row's keys or buttons counts now; the letter keys of a
 // flick only with a Shift key held.
 bool row_counts(const InputState& s, const ActionRow& row) {
@@ -53,16 +50,8 @@ bool row_counts(const InputState& s, const ActionRow& row) {
 
 const ActionRow& row(ActionId id) { return ACTION_ROWS[static_cast<size_t>(id)]; }
 
-// Marks the action pressed or not; true for a press its name did not
-// already stand for.
-bool new_press(InputState& s, ActionId id, bool pressed) {
-    const std::string name = row(id).name;
-    if (!pressed) {
-        s.active_actions.erase(name);
-        return false;
-    }
-    return s.active_actions.insert(name).second;
-}
+// Marks the action pressed or not; true for a new press.
+bool new_press(InputState& s, ActionId id, bool pressed) { return qvx::new_press(s, row(id).name, pressed); }
 
 // The moved context-action icon stands for the event button it belongs to.
 void tap_button(InputState& s, uint64_t frame, LayoutButton button, bool event) {

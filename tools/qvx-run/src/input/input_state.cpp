@@ -94,6 +94,22 @@ bool is_gameplay_frame(uint64_t frame) {
     return last != 0 && (frame < last || frame - last < 5);
 }
 
+bool key_counts(const InputState& state, int32_t key) {
+    return state.keys_held.contains(key) && !state.keys_suppressed.contains(key);
+}
+
+bool pad_counts(const InputState& state, int32_t pad) {
+    return state.pads_held.contains(pad) && !state.pads_suppressed.contains(pad);
+}
+
+bool new_press(InputState& state, std::string_view name, bool down) {
+    if (!down) {
+        state.active_actions.erase(std::string(name));
+        return false;
+    }
+    return state.active_actions.insert(std::string(name)).second;
+}
+
 void queue_button_tap(InputState& state, uint64_t frame, const LayoutButton& b) {
     if (!state.gesture_queue.empty()) return;
     const float cy = b.y + b.h / 2;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "input/layout.h"
@@ -91,6 +92,15 @@ extern std::atomic<bool> weapon_equipped;
 
 // Whether the player hook ran in this frame or one of the five before it.
 bool is_gameplay_frame(uint64_t frame);
+
+// A key or controller button counts while it is held and was not already
+// held at the last mode switch.
+bool key_counts(const InputState& state, int32_t key);
+bool pad_counts(const InputState& state, int32_t pad);
+// One firing per press of an action known by its name in active_actions:
+// true on a step where it is down and was not before; a step where it is up
+// makes it ready again.
+bool new_press(InputState& state, std::string_view name, bool down);
 
 // Queues a tap on a button, or a slide along a Slider, for touch slot 3;
 // nothing while a gesture is still queued.

@@ -64,12 +64,8 @@ constexpr Direction kDown{{81, 22}, 12};
 constexpr Direction kUp{{82, 26}, 11};
 
 // A key or button held across a mode switch counts once it is pressed again.
-bool key_down(const InputState& s, int32_t key) {
-    return key != kNone && s.keys_held.contains(key) && !s.keys_suppressed.contains(key);
-}
-bool pad_down(const InputState& s, int32_t pad) {
-    return pad != kNone && s.pads_held.contains(pad) && !s.pads_suppressed.contains(pad);
-}
+bool key_down(const InputState& s, int32_t key) { return key != kNone && key_counts(s, key); }
+bool pad_down(const InputState& s, int32_t pad) { return pad != kNone && pad_counts(s, pad); }
 
 bool action_down(const InputState& s, const MenuAction& a) {
     for (int32_t key : a.keys)
@@ -83,13 +79,7 @@ int direction_down(const InputState& s, const Direction& d, bool stick) {
 
 // One firing per press: fires when down and not yet handled; a step on
 // which it is up makes it ready again.
-bool fires(InputState& s, const MenuAction& a) {
-    if (!action_down(s, a)) {
-        s.active_actions.erase(std::string(a.key));
-        return false;
-    }
-    return s.active_actions.insert(std::string(a.key)).second;
-}
+bool fires(InputState& s, const MenuAction& a) { return new_press(s, a.key, action_down(s, a)); }
 
 const LayoutButton* first_enabled(const std::vector<LayoutButton>& snapshot, std::string_view name) {
     for (const LayoutButton& b : snapshot)
